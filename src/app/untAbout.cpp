@@ -1,0 +1,10 @@
+#include "app/untAbout.h"
+
+namespace pictorum {
+
+TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TfrmAbout"));
+}
+
+} // namespace pictorum

@@ -1,0 +1,33 @@
+#pragma once
+// Factory of the desktop implementations. Everything that talks to X11 or
+// the desktop session is reached through these interfaces.
+#include "platform/autostart.h"
+#include "platform/clipboard.h"
+#include "platform/instance_lock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/secret.h"
+#include "platform/shell.h"
+#include <memory>
+
+namespace pictorum {
+
+struct Platform {
+    std::unique_ptr<IScreen> screen;
+    std::unique_ptr<IKeyboardState> keyboard;
+    std::unique_ptr<IClipboard> clipboard;
+    std::unique_ptr<IShell> shell;
+    std::unique_ptr<IAutostart> autostart;
+    std::unique_ptr<ISecretProtector> secrets;
+};
+
+// Needs no display; usable before the application object exists.
+std::unique_ptr<IInstanceLock> createInstanceLock();
+std::unique_ptr<IShell> createShell();
+std::unique_ptr<ISecretProtector> createSecretProtector();
+std::unique_ptr<IAutostart> createAutostart();
+
+// Needs a QGuiApplication on the X11 platform.
+Platform createDesktopPlatform();
+
+} // namespace pictorum

@@ -1,0 +1,17 @@
+#pragma once
+// The desktop's default action on a file or address.
+#include <QString>
+#include <QStringList>
+
+namespace pictorum {
+
+class IShell {
+public:
+    virtual ~IShell() = default;
+    // Starts a program, or opens a document or address with its default
+    // handler. The result is not examined by the callers.
+    virtual bool open(const QString &file, const QStringList &parameters,
+                      const QString &workingFolder) = 0;
+};
+
+} // namespace pictorum

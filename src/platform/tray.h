@@ -1,0 +1,18 @@
+#pragma once
+// The tray presence as the trigger loop and the uploads see it.
+#include <QString>
+
+namespace pictorum {
+
+enum class BalloonIcon { Information, Error };
+
+class ITrayNotifier {
+public:
+    virtual ~ITrayNotifier() = default;
+    // Shows a balloon for 10 s, replacing the one on display.
+    virtual void showBalloon(const QString &title, const QString &text, BalloonIcon icon) = 0;
+    // Cycles the tray icons while a tick works.
+    virtual void setAnimated(bool on) = 0;
+};
+
+} // namespace pictorum

@@ -1,0 +1,57 @@
+#pragma once
+// The INI settings store beside the executable: every read goes to the
+// file, every write replaces the file at once (temporary file + rename).
+// One lock around each access, since web-server threads read while the UI
+// writes.
+#include "settings/settings_keys.h"
+#include <QString>
+#include <mutex>
+#include <stdexcept>
+
+namespace pictorum {
+
+class ISecretProtector;
+
+// A write the system refused: "Unable to write to <full path>".
+class SettingsWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SettingsStore {
+public:
+    // filePath: the executable's full path plus ".ini". programFolder ends in
+    // a separator and is the default of Main/TempFolder. secrets may be null
+    // (the password is then kept as given).
+    SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets);
+
+    const QString &filePath() const { return filePath_; }
+    const QString &programFolder() const { return programFolder_; }
+
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    int ReadInteger(const QString &section, const QString &key, int def) const;
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+
+    // FTPClient/Password, protected per user.
+    QString ReadPassword() const;
+    void WritePassword(const QString &password);
+
+    // Typed access through the key table, so each key has one default.
+    QString read(const keys::StringKey &k) const;
+    int read(const keys::IntKey &k) const;
+    bool read(const keys::BoolKey &k) const;
+    void write(const keys::StringKey &k, const QString &value);
+    void write(const keys::IntKey &k, int value);
+    void write(const keys::BoolKey &k, bool value);
+
+private:
+    QString filePath_;
+    QString programFolder_;
+    ISecretProtector *secrets_;
+    mutable std::mutex mutex_;
+};
+
+} // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
+TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmAbout"));
 }

@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget *parent = nullptr);
+    explicit TfrmAbout(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

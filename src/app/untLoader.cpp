@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmLoader::TfrmLoader(QWidget *parent) : QDialog(parent)
+TfrmLoader::TfrmLoader(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmLoader"));
 }

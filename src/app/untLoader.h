@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmLoader : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmLoader(QWidget *parent = nullptr);
+    explicit TfrmLoader(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmAppSelector::TfrmAppSelector(QWidget *parent) : QDialog(parent)
+TfrmAppSelector::TfrmAppSelector(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmAppSelector"));
 }

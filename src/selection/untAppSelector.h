@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmAppSelector : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAppSelector(QWidget *parent = nullptr);
+    explicit TfrmAppSelector(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

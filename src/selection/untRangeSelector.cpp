@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmRangeSelector::TfrmRangeSelector(QWidget *parent) : QWidget(parent)
+TfrmRangeSelector::TfrmRangeSelector(TfrmMain &frmMain, QWidget *parent) : QWidget(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmRangeSelector"));
 }

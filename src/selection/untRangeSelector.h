@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmRangeSelector : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmRangeSelector(QWidget *parent = nullptr);
+    explicit TfrmRangeSelector(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmSettings::TfrmSettings(QWidget *parent) : QDialog(parent)
+TfrmSettings::TfrmSettings(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmSettings"));
 }

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmUpdate::TfrmUpdate(QWidget *parent) : QDialog(parent)
+TfrmUpdate::TfrmUpdate(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmUpdate"));
 }

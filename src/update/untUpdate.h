@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmUpdate : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmUpdate(QWidget *parent = nullptr);
+    explicit TfrmUpdate(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmWebScrn::TfrmWebScrn(QWidget *parent) : QDialog(parent)
+TfrmWebScrn::TfrmWebScrn(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmWebScrn"));
 }

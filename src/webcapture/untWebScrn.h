@@ -4,10 +4,15 @@
 
 namespace pictorum {
 
+class TfrmMain;
+
 class TfrmWebScrn : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmWebScrn(QWidget *parent = nullptr);
+    explicit TfrmWebScrn(TfrmMain &frmMain, QWidget *parent = nullptr);
+
+private:
+    TfrmMain &frmMain_;
 };
 
 } // namespace pictorum

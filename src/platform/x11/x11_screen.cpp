@@ -1,0 +1,377 @@
+#include "platform/x11/x11_screen.h"
+#include "platform/x11/xcb_handles.h"
+#include "platform/x11/xcb_image_reader.h"
+#include "platform/x11/xcb_window_titles.h"
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <QRect>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace pictorum {
+
+namespace {
+
+using namespace x11;
+
+// Longest property read, in 32-bit units (titles may be very long).
+constexpr std::uint32_t kMaxPropertyLength = 1u << 20;
+// Guards against a broken window tree; real ones are two or three deep.
+constexpr int kMaxTreeDepth = 64;
+
+bool extensionPresent(xcb_connection_t *c, xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+class X11Screen final : public IScreen {
+public:
+    explicit X11Screen(const X11ScreenOptions &options);
+    ~X11Screen() override;
+
+    WindowId desktopWindow() const override { return root_; }
+    WindowId activeWindow() const override;
+    Bitmap grabPrimaryScreen() override;
+    Bitmap grabWindowWithFrame(WindowId window) override;
+    std::optional<CursorImage> cursor() override;
+    std::vector<TopLevelWindow> topLevelWindows() override;
+
+private:
+    xcb_atom_t internAtom(const char *name) const;
+    xcb_connection_t *c() const { return connection_.get(); }
+    void drainEvents();
+    QRect rootRect() const;
+    QRect primaryRect();
+    QRect queryPrimaryRect() const;
+    // The ancestor whose parent is the root (the window manager's frame);
+    // 0 when the window does not exist.
+    xcb_window_t topLevelAncestor(xcb_window_t window) const;
+    Bitmap grabComposited(xcb_window_t frame);
+    Bitmap grabVisiblePart(xcb_window_t frame);
+
+    ConnectionPtr connection_;
+    xcb_window_t root_ = 0;
+    bool composite_ = false;
+    bool xfixes_ = false;
+    bool randr_ = false;
+    std::uint8_t randrFirstEvent_ = 0;
+    xcb_atom_t activeWindowAtom_ = 0;
+    xcb_atom_t clientListStackingAtom_ = 0;
+    TitleAtoms titleAtoms_;
+    std::unique_ptr<ImageReader> reader_;
+    std::unique_ptr<TitleDecoder> titles_;
+
+    std::mutex primaryMutex_;
+    std::optional<QRect> primary_;  // dropped on any RandR change
+};
+
+X11Screen::X11Screen(const X11ScreenOptions &options)
+{
+    const char *displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName)
+        throw std::runtime_error("no X display: DISPLAY is not set");
+    int screenNumber = 0;
+    connection_.reset(xcb_connect(displayName, &screenNumber));
+    if (xcb_connection_has_error(c()))
+        throw std::runtime_error(std::string("cannot connect to X display ") + displayName);
+    const xcb_setup_t *setup = xcb_get_setup(c());
+    auto it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        throw std::runtime_error(std::string("X display has no screen: ") + displayName);
+    root_ = it.data->root;
+
+    activeWindowAtom_ = internAtom("_NET_ACTIVE_WINDOW");
+    clientListStackingAtom_ = internAtom("_NET_CLIENT_LIST_STACKING");
+    titleAtoms_.netWmName = internAtom("_NET_WM_NAME");
+    titleAtoms_.utf8String = internAtom("UTF8_STRING");
+    titleAtoms_.compoundText = internAtom("COMPOUND_TEXT");
+
+    if (options.useComposite && extensionPresent(c(), &xcb_composite_id)) {
+        auto version = reply(c(), xcb_composite_query_version_reply,
+                             xcb_composite_query_version(c(), 0, 4));
+        // Automatic redirection of every top-level window (also those made
+        // later) keeps each frame's full contents in a pixmap, repainted by
+        // its program as usual. Redirecting only at grab time would give
+        // stale pixels until the program repaints, and never for a frozen one.
+        composite_ = version && (version->major_version > 0 || version->minor_version >= 2) &&
+                     succeeded(c(), xcb_composite_redirect_subwindows_checked(
+                                        c(), root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    }
+    if (extensionPresent(c(), &xcb_xfixes_id)) {
+        auto version = reply(c(), xcb_xfixes_query_version_reply,
+                             xcb_xfixes_query_version(c(), 4, 0));
+        xfixes_ = version && version->major_version >= 1;
+    }
+    if (extensionPresent(c(), &xcb_randr_id)) {
+        auto version = reply(c(), xcb_randr_query_version_reply,
+                             xcb_randr_query_version(c(), 1, 3));
+        randr_ = version && (version->major_version > 1 || version->minor_version >= 3);
+        if (randr_) {
+            randrFirstEvent_ = xcb_get_extension_data(c(), &xcb_randr_id)->first_event;
+            xcb_randr_select_input(c(), root_,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
+    }
+    reader_ = std::make_unique<ImageReader>(c(), options.useShm);
+    titles_ = std::make_unique<TitleDecoder>(displayName);
+    xcb_flush(c());
+}
+
+X11Screen::~X11Screen()
+{
+    reader_.reset();
+    if (composite_ && !xcb_connection_has_error(c())) {
+        xcb_composite_unredirect_subwindows(c(), root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(c());
+    }
+}
+
+xcb_atom_t X11Screen::internAtom(const char *name) const
+{
+    auto atom = reply(c(), xcb_intern_atom_reply,
+                      xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+void X11Screen::drainEvents()
+{
+    // Only RandR notifications are selected; errors of unchecked requests
+    // also land here and are dropped.
+    bool screenChanged = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c())) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (randr_ && (type == randrFirstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                       type == randrFirstEvent_ + XCB_RANDR_NOTIFY))
+            screenChanged = true;
+        std::free(event);
+    }
+    if (screenChanged) {
+        std::lock_guard lock(primaryMutex_);
+        primary_.reset();
+    }
+}
+
+QRect X11Screen::rootRect() const
+{
+    auto geometry = reply(c(), xcb_get_geometry_reply, xcb_get_geometry(c(), root_));
+    return geometry ? QRect(0, 0, geometry->width, geometry->height) : QRect();
+}
+
+QRect X11Screen::queryPrimaryRect() const
+{
+    const QRect root = rootRect();
+    if (!randr_)
+        return root;
+    auto primary = reply(c(), xcb_randr_get_output_primary_reply,
+                         xcb_randr_get_output_primary(c(), root_));
+    if (!primary || primary->output == XCB_NONE)
+        return root;
+    auto output = reply(c(), xcb_randr_get_output_info_reply,
+                        xcb_randr_get_output_info(c(), primary->output, XCB_CURRENT_TIME));
+    if (!output || output->crtc == XCB_NONE)
+        return root;
+    auto crtc = reply(c(), xcb_randr_get_crtc_info_reply,
+                      xcb_randr_get_crtc_info(c(), output->crtc, XCB_CURRENT_TIME));
+    if (!crtc || crtc->width == 0 || crtc->height == 0)
+        return root;
+    const QRect rect = QRect(crtc->x, crtc->y, crtc->width, crtc->height) & root;
+    return rect.isEmpty() ? root : rect;
+}
+
+QRect X11Screen::primaryRect()
+{
+    drainEvents();
+    {
+        std::lock_guard lock(primaryMutex_);
+        if (primary_)
+            return *primary_;
+    }
+    const QRect rect = queryPrimaryRect();
+    std::lock_guard lock(primaryMutex_);
+    if (!rect.isEmpty())
+        primary_ = rect;
+    return rect;
+}
+
+WindowId X11Screen::activeWindow() const
+{
+    auto property = reply(c(), xcb_get_property_reply,
+                          xcb_get_property(c(), 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1));
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        return 0;
+    return *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get()));
+}
+
+Bitmap X11Screen::grabPrimaryScreen()
+{
+    const QRect rect = primaryRect();
+    if (rect.isEmpty())
+        return {};
+    return reader_->read(root_, rect);
+}
+
+xcb_window_t X11Screen::topLevelAncestor(xcb_window_t window) const
+{
+    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+        auto tree = reply(c(), xcb_query_tree_reply, xcb_query_tree(c(), window));
+        if (!tree)
+            return 0;
+        if (tree->parent == root_ || tree->parent == XCB_NONE)
+            return window;
+        window = tree->parent;
+    }
+    return 0;
+}
+
+Bitmap X11Screen::grabWindowWithFrame(WindowId window)
+{
+    drainEvents();
+    if (window == 0)
+        return {};
+    if (window == root_)
+        return reader_->read(root_, rootRect());
+    const xcb_window_t frame = topLevelAncestor(window);
+    if (frame == 0 || frame == root_)
+        return {};
+    return composite_ ? grabComposited(frame) : grabVisiblePart(frame);
+}
+
+Bitmap X11Screen::grabComposited(xcb_window_t frame)
+{
+    // The named pixmap holds the frame with its border, whole even where
+    // it is covered or off the screen. An unmapped frame has none.
+    const xcb_pixmap_t pixmap = xcb_generate_id(c());
+    if (!succeeded(c(), xcb_composite_name_window_pixmap_checked(c(), frame, pixmap)))
+        return {};
+    Bitmap bitmap;
+    if (auto geometry = reply(c(), xcb_get_geometry_reply, xcb_get_geometry(c(), pixmap)))
+        bitmap = reader_->readPlain(pixmap, QRect(0, 0, geometry->width, geometry->height));
+    xcb_free_pixmap(c(), pixmap);
+    xcb_flush(c());
+    return bitmap;
+}
+
+Bitmap X11Screen::grabVisiblePart(xcb_window_t frame)
+{
+    // Without compositing only what the screen shows is there: the frame's
+    // rectangle read from the root, black where it lies off the screen.
+    auto attributes = reply(c(), xcb_get_window_attributes_reply,
+                            xcb_get_window_attributes(c(), frame));
+    auto geometry = reply(c(), xcb_get_geometry_reply, xcb_get_geometry(c(), frame));
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return {};
+    const int border = geometry->border_width;
+    const QRect frameRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                          geometry->height + 2 * border);
+    Bitmap bitmap(frameRect.size(), kBitmapFormat);
+    bitmap.fill(Qt::black);
+    const QRect onScreen = frameRect & rootRect();
+    if (onScreen.isEmpty())
+        return bitmap;
+    const Bitmap part = reader_->readPlain(root_, onScreen);
+    if (part.isNull())
+        return {};
+    const QPoint offset = onScreen.topLeft() - frameRect.topLeft();
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(bitmap.scanLine(y + offset.y()) + offset.x() * 4, part.constScanLine(y),
+                    std::size_t(part.width()) * 4);
+    return bitmap;
+}
+
+std::optional<CursorImage> X11Screen::cursor()
+{
+    if (!xfixes_)
+        return std::nullopt;
+    auto image = reply(c(), xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(c()));
+    if (!image || image->width == 0 || image->height == 0)
+        return std::nullopt;
+    const std::uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    const int count = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
+    if (count < image->width * image->height)
+        return std::nullopt;
+    // XFixes has no "shown" flag: a hidden cursor is a 1x1 transparent one.
+    if (image->width == 1 && image->height == 1 && (pixels[0] >> 24) == 0)
+        return std::nullopt;
+
+    CursorImage result;
+    result.image = QImage(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image->height; ++y)
+        std::memcpy(result.image.scanLine(y), pixels + std::size_t(y) * image->width,
+                    std::size_t(image->width) * 4);
+    result.hotspot = QPoint(image->xhot, image->yhot);
+    result.position = QPoint(image->x, image->y) - primaryRect().topLeft();
+    return result;
+}
+
+std::vector<TopLevelWindow> X11Screen::topLevelWindows()
+{
+    drainEvents();
+    auto list = reply(c(), xcb_get_property_reply,
+                      xcb_get_property(c(), 0, root_, clientListStackingAtom_, XCB_ATOM_WINDOW, 0,
+                                       kMaxPropertyLength));
+    if (!list || list->format != 32)
+        return {};
+    const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(list.get()));
+    std::vector<xcb_window_t> clients(ids, ids + xcb_get_property_value_length(list.get()) / 4);
+    std::reverse(clients.begin(), clients.end());  // the property is back to front
+
+    // Ask for everything first, then collect: one round trip, not one per window.
+    struct Pending {
+        xcb_get_property_cookie_t netWmName;
+        xcb_get_property_cookie_t wmName;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(clients.size());
+    for (xcb_window_t id : clients) {
+        pending.push_back({xcb_get_property(c(), 0, id, titleAtoms_.netWmName, XCB_ATOM_ANY, 0,
+                                            kMaxPropertyLength),
+                           xcb_get_property(c(), 0, id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0,
+                                            kMaxPropertyLength)});
+    }
+    std::vector<TopLevelWindow> windows;
+    windows.reserve(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        auto netWmName = reply(c(), xcb_get_property_reply, pending[i].netWmName);
+        auto wmName = reply(c(), xcb_get_property_reply, pending[i].wmName);
+        TopLevelWindow window;
+        window.id = clients[i];
+        window.title = titles_->title(titleAtoms_, netWmName.get(), wmName.get());
+        windows.push_back(std::move(window));
+    }
+    // Visible: the frame (not the client, which stays mapped inside a
+    // minimised frame) is viewable.
+    for (TopLevelWindow &window : windows) {
+        const xcb_window_t frame = topLevelAncestor(window.id);
+        if (frame == 0)
+            continue;
+        auto attributes = reply(c(), xcb_get_window_attributes_reply,
+                                xcb_get_window_attributes(c(), frame));
+        window.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    return windows;
+}
+
+} // namespace
+
+std::unique_ptr<IScreen> createX11Screen()
+{
+    return createX11Screen(X11ScreenOptions{});
+}
+
+std::unique_ptr<IScreen> createX11Screen(const X11ScreenOptions &options)
+{
+    return std::make_unique<X11Screen>(options);
+}
+
+} // namespace pictorum

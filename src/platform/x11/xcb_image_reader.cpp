@@ -1,0 +1,137 @@
+#include "platform/x11/xcb_image_reader.h"
+#include "platform/x11/xcb_handles.h"
+#include <xcb/shm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <cstring>
+
+namespace pictorum::x11 {
+
+int bitsPerPixel(xcb_connection_t *connection, std::uint8_t depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == depth)
+            return it.data->bits_per_pixel;
+    }
+    return 0;
+}
+
+Bitmap bitmapFromPixels(const std::uint8_t *data, int width, int height, int stride)
+{
+    Bitmap bitmap(width, height, kBitmapFormat);
+    if (bitmap.isNull())
+        return {};
+    // The padding byte is undefined on the wire; RGB32 wants 0xff there.
+    for (int y = 0; y < height; ++y) {
+        const auto *src = reinterpret_cast<const std::uint32_t *>(data + std::size_t(y) * stride);
+        auto *dst = reinterpret_cast<std::uint32_t *>(bitmap.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            dst[x] = src[x] | 0xff000000u;
+    }
+    return bitmap;
+}
+
+ImageReader::ImageReader(xcb_connection_t *connection, bool allowShm) : connection_(connection)
+{
+    if (!allowShm)
+        return;
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!ext || !ext->present)
+        return;
+    auto version = reply(connection, xcb_shm_query_version_reply, xcb_shm_query_version(connection));
+    shmAvailable_ = version != nullptr;
+}
+
+ImageReader::~ImageReader()
+{
+    std::lock_guard lock(shmMutex_);
+    releaseSegment();
+}
+
+void ImageReader::releaseSegment()
+{
+    if (shmSeg_) {
+        xcb_shm_detach(connection_, shmSeg_);
+        xcb_flush(connection_);
+        shmSeg_ = 0;
+    }
+    if (shmAddress_) {
+        shmdt(shmAddress_);
+        shmAddress_ = nullptr;
+    }
+    shmSize_ = 0;
+}
+
+bool ImageReader::ensureSegment(std::size_t bytes)
+{
+    if (shmAddress_ && shmSize_ >= bytes)
+        return true;
+    releaseSegment();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    std::uint32_t seg = xcb_generate_id(connection_);
+    bool attached = succeeded(connection_, xcb_shm_attach_checked(connection_, seg, id, 0));
+    // Both sides hold it now (or the server never will): mark it for
+    // removal so that it goes away with the last detach, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(address);
+        return false;
+    }
+    shmAddress_ = address;
+    shmSize_ = bytes;
+    shmSeg_ = seg;
+    return true;
+}
+
+Bitmap ImageReader::read(xcb_drawable_t drawable, const QRect &rect)
+{
+    if (rect.isEmpty())
+        return {};
+    if (shmAvailable_) {
+        Bitmap bitmap = readShm(drawable, rect);
+        if (!bitmap.isNull())
+            return bitmap;
+    }
+    return readPlain(drawable, rect);
+}
+
+Bitmap ImageReader::readShm(xcb_drawable_t drawable, const QRect &rect)
+{
+    std::lock_guard lock(shmMutex_);
+    const std::size_t bytes = std::size_t(rect.width()) * rect.height() * 4;
+    if (!ensureSegment(bytes))
+        return {};
+    auto image = reply(connection_, xcb_shm_get_image_reply,
+                       xcb_shm_get_image(connection_, drawable, rect.x(), rect.y(), rect.width(),
+                                         rect.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0));
+    if (!image || bitsPerPixel(connection_, image->depth) != 32)
+        return {};
+    return bitmapFromPixels(static_cast<const std::uint8_t *>(shmAddress_), rect.width(),
+                            rect.height(), rect.width() * 4);
+}
+
+Bitmap ImageReader::readPlain(xcb_drawable_t drawable, const QRect &rect)
+{
+    if (rect.isEmpty())
+        return {};
+    auto image = reply(connection_, xcb_get_image_reply,
+                       xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, rect.x(),
+                                     rect.y(), rect.width(), rect.height(), ~0u));
+    if (!image || bitsPerPixel(connection_, image->depth) != 32)
+        return {};
+    const int length = xcb_get_image_data_length(image.get());
+    if (length < rect.width() * rect.height() * 4)
+        return {};
+    return bitmapFromPixels(xcb_get_image_data(image.get()), rect.width(), rect.height(),
+                            rect.width() * 4);
+}
+
+} // namespace pictorum::x11

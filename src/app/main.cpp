@@ -1,14 +1,102 @@
-// Program entry.
+// Program entry: update hand-over, single-instance check, then the windows
+// in their fixed order behind the splash window.
+#include "app/program_info.h"
+#include "app/startup.h"
+#include "app/untAbout.h"
+#include "app/untLoader.h"
 #include "app/untMain.h"
 #include "platform/platform.h"
+#include "selection/untAppSelector.h"
+#include "selection/untRangeSelector.h"
+#include "settings/untSettings.h"
+#include "update/untUpdate.h"
+#include "webcapture/untWebScrn.h"
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+using namespace pictorum;
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The one place the desktop services are put together.
+Platform BuildPlatform()
+{
+    Platform platform;
+    platform.shell = createShell();
+    platform.autostart = createAutostart();
+    return platform;
+}
+
+int RunHandOver(int argc, char **argv, const QString &executable, const QString &name)
+{
+    const auto shell = createShell();
+    const auto lock = createInstanceLock();
+    try {
+        FinishUpdate({executable, name, *shell, *lock});
+        return ExitNormal;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "pictorum: update failed: %s\n", error.what());
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QApplication app(argc, argv);
+            QMessageBox::critical(nullptr, QStringLiteral("Pictorum"),
+                                  QString::fromLocal8Bit(error.what()));
+        }
+        return ExitHandOverFailed;
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    QStringList arguments = ArgumentsOf(argc, argv);
+    const QString executable = RunningExecutablePath(arguments.value(0));
+    const QString programFolder = ProgramFolderOf(executable);
+
+    const UpdateSwitch update = ParseUpdateSwitch(arguments);
+    if (update.kind == UpdateSwitch::Start)
+        return RunHandOver(argc, argv, executable, update.name);
+    if (update.kind == UpdateSwitch::Clean)
+        CleanUpAfterUpdate(programFolder, update.name);
+
+    // Taken before the application object exists; held until the loop has ended.
+    const auto lock = createInstanceLock();
+    const bool firstCopy = lock->tryAcquire(QString::fromLatin1(kInstanceLockName));
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
-    pictorum::Platform platform;
-    pictorum::TfrmMain main(platform, QApplication::arguments());
-    main.show();
-    return app.exec();
+    if (!firstCopy) {
+        QMessageBox box(QMessageBox::NoIcon, SecondCopyCaption(), SecondCopyText(),
+                        QMessageBox::Ok);
+        box.exec();
+        return ExitAlreadyRunning;
+    }
+
+    Platform platform = BuildPlatform();
+    arguments[0] = executable;
+    TfrmMain frmMain(platform, arguments);
+    TfrmLoader frmLoader(frmMain);
+    frmLoader.show();
+    QApplication::processEvents();
+    TfrmSettings frmSettings(frmMain);
+    TfrmAbout frmAbout(frmMain);
+    TfrmWebScrn frmWebScrn(frmMain);
+    TfrmRangeSelector frmRangeSelector(frmMain);
+    TfrmAppSelector frmAppSelector(frmMain);
+    TfrmUpdate frmUpdate(frmMain);
+    frmLoader.hide();
+
+    frmMain.show();
+    const int code = QApplication::exec();
+    lock->release();
+    return code;
 }

@@ -1,0 +1,65 @@
+#pragma once
+// What the program does before any window exists: the update switches of
+// the command line and the names of the single-instance lock.
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <stdexcept>
+
+namespace pictorum {
+
+class IInstanceLock;
+class IShell;
+
+inline constexpr char kInstanceLockName[] = "PICTORUM_memory_lock";
+
+// Exit codes of the program.
+enum ExitCode : int {
+    ExitNormal = 0,
+    ExitHandOverFailed = 1, // "/updatestart" could not finish; the old program is not restarted
+    ExitAlreadyRunning = 2, // another copy holds the lock on this display
+};
+
+// The full path of the running executable: argument 0 when it is absolute,
+// else the kernel's record of the running file.
+QString RunningExecutablePath(const QString &argument0);
+
+struct UpdateSwitch {
+    enum Kind { None, Start, Clean };
+    Kind kind = None;
+    QString name; // argument 2 without surrounding blanks, never empty for Start/Clean
+};
+
+// Reads "/updatestart" name and "/updateclean" name (exact letter case, a
+// non-blank name); anything else is None.
+UpdateSwitch ParseUpdateSwitch(const QStringList &arguments);
+
+class HandOverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HandOver {
+    QString runningExecutable; // the update copy that runs now
+    QString name;              // file name of the program to replace
+    IShell &shell;
+    IInstanceLock &lock;       // probes whether the old copy has ended
+    std::chrono::milliseconds limit{30000};
+    std::chrono::milliseconds pause{50};
+};
+
+// Replaces the program file called name in the program folder by the
+// running file and starts it with "/updateclean" and the running file's
+// name. Waits, up to the limit in all, until the old file can be deleted
+// and the old copy has let go of the single-instance lock. Throws
+// HandOverError or FileCopyError; the old program is then not restarted.
+void FinishUpdate(const HandOver &handOver);
+
+// Deletes the update copy called name in programFolder; failures are ignored.
+void CleanUpAfterUpdate(const QString &programFolder, const QString &name);
+
+// The message box shown by a second copy.
+QString SecondCopyCaption();
+QString SecondCopyText();
+
+} // namespace pictorum

@@ -6,6 +6,7 @@
 #include "settings/settings_keys.h"
 #include <QString>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace pictorum {
@@ -35,11 +36,16 @@ public:
     void WriteInteger(const QString &section, const QString &key, int value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
-    // FTPClient/Password, protected per user.
+    // FTPClient/Password, protected per user. A stored value that does not
+    // decode and unprotect is the password itself (typed in by hand).
+    // WritePassword never stores a password in clear when a protector is
+    // given: if protection fails it throws SettingsWriteError and the stored
+    // value stays as it was. An empty password is stored as empty.
     QString ReadPassword() const;
     void WritePassword(const QString &password);
 
     // Typed access through the key table, so each key has one default.
+    // keys::FTPClientPassword goes through ReadPassword/WritePassword.
     QString read(const keys::StringKey &k) const;
     int read(const keys::IntKey &k) const;
     bool read(const keys::BoolKey &k) const;
@@ -48,6 +54,9 @@ public:
     void write(const keys::BoolKey &k, bool value);
 
 private:
+    std::optional<QString> readRaw(const QString &section, const QString &key) const;
+    void writeRaw(const QString &section, const QString &key, const QString &value);
+
     QString filePath_;
     QString programFolder_;
     ISecretProtector *secrets_;

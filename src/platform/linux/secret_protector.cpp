@@ -1,0 +1,183 @@
+#include "platform/linux/secret_protector.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictorum {
+namespace {
+
+constexpr const char *kKeyFileName = "secret.key";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    bool reset()
+    {
+        const bool ok = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+QString defaultSecretKeyFolder()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/pictorum");
+}
+
+FileKeySecretProtector::FileKeySecretProtector(QString keyFolder) : keyFolder_(std::move(keyFolder))
+{
+    sodiumReady_ = sodium_init() >= 0;
+}
+
+FileKeySecretProtector::~FileKeySecretProtector() { sodium_memzero(key_.data(), key_.size()); }
+
+QString FileKeySecretProtector::keyFilePath() const
+{
+    return keyFolder_ + QLatin1Char('/') + QLatin1String(kKeyFileName);
+}
+
+FileKeySecretProtector::Load FileKeySecretProtector::loadKeyFile()
+{
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT ? Load::Missing : Load::Failed;
+    std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> buffer{};
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Load::Failed;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    const bool ok = got == key_.size();
+    if (ok)
+        std::copy_n(buffer.begin(), key_.size(), key_.begin());
+    sodium_memzero(buffer.data(), buffer.size());
+    return ok ? Load::Loaded : Load::Failed;  // a damaged key file is left for the user to see
+}
+
+// The key is written to a private temporary file and then hard-linked to its
+// name, so the key file appears complete, 0600 from the start, and a second
+// process making a key at the same time cannot replace it (the link fails
+// and that process reads the winner's key).
+bool FileKeySecretProtector::createKeyFile()
+{
+    QDir().mkpath(QFileInfo(keyFolder_).absolutePath());
+    const QByteArray folder = QFile::encodeName(keyFolder_);
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    QByteArray temp = folder + "/.secret.key-XXXXXX";
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+    if (fd.get() < 0)
+        return false;
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> fresh{};
+    crypto_secretbox_keygen(fresh.data());
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), fresh.data(), fresh.size())
+              && ::fsync(fd.get()) == 0;
+    ok = fd.reset() && ok;
+    sodium_memzero(fresh.data(), fresh.size());
+
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    const bool linked = ok && ::link(temp.constData(), path.constData()) == 0;
+    const bool lostRace = ok && !linked && errno == EEXIST;
+    ::unlink(temp.constData());
+    if (!linked && !lostRace)
+        return false;
+    return loadKeyFile() == Load::Loaded;
+}
+
+bool FileKeySecretProtector::ensureKey(bool create)
+{
+    if (haveKey_)
+        return true;
+    if (!sodiumReady_)
+        return false;
+    switch (loadKeyFile()) {
+    case Load::Loaded:
+        haveKey_ = true;
+        break;
+    case Load::Missing:
+        haveKey_ = create && createKeyFile();
+        break;
+    case Load::Failed:
+        break;
+    }
+    return haveKey_;
+}
+
+std::optional<QByteArray> FileKeySecretProtector::protect(const QByteArray &plain)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureKey(true))
+        return std::nullopt;
+    QByteArray out(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), Qt::Uninitialized);
+    auto *nonce = reinterpret_cast<unsigned char *>(out.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), nonce, key_.data());
+    return out;
+}
+
+std::optional<QByteArray> FileKeySecretProtector::unprotect(const QByteArray &protectedData)
+{
+    std::lock_guard lock(mutex_);
+    constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (protectedData.size() < overhead || !ensureKey(false))
+        return std::nullopt;
+    const auto *nonce = reinterpret_cast<const unsigned char *>(protectedData.constData());
+    QByteArray plain(protectedData.size() - overhead, Qt::Uninitialized);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES,
+                                   static_cast<unsigned long long>(protectedData.size() - crypto_secretbox_NONCEBYTES),
+                                   nonce, key_.data())
+        != 0)
+        return std::nullopt;
+    return plain;
+}
+
+std::unique_ptr<ISecretProtector> createSecretProtector()
+{
+    return std::make_unique<FileKeySecretProtector>(defaultSecretKeyFolder());
+}
+
+} // namespace pictorum

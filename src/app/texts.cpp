@@ -1,0 +1,144 @@
+#include "app/texts.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace pictorum {
+
+namespace {
+
+struct BuiltInText {
+    const char *key;
+    const char *text;  // UTF-8
+};
+
+// The built-in language (Russian, 1049).
+constexpr BuiltInText kBuiltIn[] = {
+    {"SP_SDIALOG_TITLE", "Выбрать папку"},
+    {"SP_SSDIALOG_CANCEL", "отмена"},
+    {"SP_SSDIALOG_OK", "выбрать"},
+    {"SP_SSDIALOG_TITLE", "Выбрать скин"},
+    {"TEXT_AVAIBLE_VERSION", "Доступная версия:"},
+    {"TEXT_BYTE", "байт"},
+    {"TEXT_DOWNLOADED", "Загружено"},
+    {"TEXT_DOWNLOAD_COMPLETE", "Загрузка завершена"},
+    {"TEXT_FROM", "из"},
+    {"TEXT_LOADER_FRMABOUT", "инициализация форм..."},
+    {"TEXT_LOADER_FRMSETTINGS", "загрузка параметров..."},
+    {"TEXT_LOADER_FRMUPDATE", "загрузка обновлений..."},
+    {"TEXT_LOADING", "загрузка"},
+    {"TEXT_TI_AWSTART_TEXT", "Производится захват изображения активного окна"},
+    {"TEXT_TI_AWSTART_TITLE", "Захват изображения активного окна"},
+    {"TEXT_TI_CBSTART_TEXT", "Производится захват изображения из буфера обмена"},
+    {"TEXT_TI_CBSTART_TITLE", "Буфер обмена"},
+    {"TEXT_TI_DTSTART_TEXT", "Производится захват изображения рабочего стола"},
+    {"TEXT_TI_DTSTART_TITLE", "Захват изображения рабочего стола"},
+    {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
+    {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
+    {"TEXT_TI_FTPERROR_TEXT", "При работе с FTP сервером возникла ошибка"},
+    {"TEXT_TI_FTPERROR_TITLE", "Ошибка при работе с FTP"},
+    {"TEXT_TI_ISCOMPLETE_TEXT", "Загрузка изображения на сервер ImageShack завершена"},
+    {"TEXT_TI_ISCOMPLETE_TITLE", "ImageShack"},
+    {"TEXT_TI_RGSTART_TEXT", "Производится захват изображения выбранной области экрана"},
+    {"TEXT_TI_RGSTART_TITLE", "Захват изображения выбранной области"},
+    {"TEXT_TI_SWNOTFOUND_TEXT", "Выбранное приложение не найдено. Проверьте, запущено ли оно."},
+    {"TEXT_TI_SWNOTFOUND_TITLE", "Захват изображения выбранного окна"},
+    {"TEXT_TI_SWSTART_TEXT", "Производится захват изображения выбранного окна"},
+    {"TEXT_TI_SWSTART_TITLE", "Захват изображения выбранного окна"},
+    {"TEXT_TI_TICOMPLETE_TEXT", "Загрузка изображения на сервер Kartinex завершена"},
+    {"TEXT_TI_TICOMPLETE_TITLE", "Kartinex"},
+    {"TEXT_TI_VDSTART_TEXT", "Производится захват изображения из видеоустройства"},
+    {"TEXT_TI_VDSTART_TITLE", "Видеоустройство"},
+    {"TEXT_TI_WEBSERVER", "Вэб-сервер"},
+    {"TEXT_VERSION", "Версия:"},
+    {"TEXT_WSCRN_CALCULATINGHEIGHT", "Расчет высоты сайта..."},
+    {"TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT", "Загрузка завершена, создаем файл снимка..."},
+    {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
+    {"TEXT_WSCRN_SAVING", "Сохраняем файл."},
+    {"TEXT_WSCRN_SCALING", "Скалируем снимок..."},
+};
+
+constexpr std::size_t kCount = std::size(kBuiltIn);
+static_assert(kCount == 42);
+
+// Current texts, shared by every thread that shows a message.
+struct CurrentTexts {
+    std::mutex mutex;
+    std::array<QString, kCount> texts;
+    CurrentTexts()
+    {
+        for (std::size_t i = 0; i < kCount; ++i)
+            texts[i] = QString::fromUtf8(kBuiltIn[i].text);
+    }
+};
+
+CurrentTexts &current()
+{
+    static CurrentTexts instance;
+    return instance;
+}
+
+int indexOf(const char *key)
+{
+    if (key)
+        for (std::size_t i = 0; i < kCount; ++i)
+            if (std::strcmp(kBuiltIn[i].key, key) == 0)
+                return static_cast<int>(i);
+    return -1;
+}
+
+int checkedIndexOf(const char *key)
+{
+    const int i = indexOf(key);
+    if (i < 0)
+        throw std::out_of_range(std::string("unknown text constant: ") + (key ? key : "(null)"));
+    return i;
+}
+
+} // namespace
+
+QString TextConstant(const char *key)
+{
+    const int i = checkedIndexOf(key);
+    CurrentTexts &c = current();
+    std::lock_guard lock(c.mutex);
+    return c.texts[static_cast<std::size_t>(i)];
+}
+
+QString BuiltInTextConstant(const char *key)
+{
+    return QString::fromUtf8(kBuiltIn[checkedIndexOf(key)].text);
+}
+
+std::vector<const char *> TextConstantKeys()
+{
+    std::vector<const char *> keys;
+    keys.reserve(kCount);
+    for (const BuiltInText &t : kBuiltIn)
+        keys.push_back(t.key);
+    return keys;
+}
+
+bool SetTextConstant(const char *key, const QString &text)
+{
+    const int i = indexOf(key);
+    if (i < 0)
+        return false;
+    CurrentTexts &c = current();
+    std::lock_guard lock(c.mutex);
+    c.texts[static_cast<std::size_t>(i)] = text;
+    return true;
+}
+
+void RestoreBuiltInTextConstants()
+{
+    CurrentTexts &c = current();
+    std::lock_guard lock(c.mutex);
+    for (std::size_t i = 0; i < kCount; ++i)
+        c.texts[i] = QString::fromUtf8(kBuiltIn[i].text);
+}
+
+} // namespace pictorum

@@ -1,0 +1,21 @@
+#pragma once
+// The main window's own command-line switches: "-p <folder>" stores the
+// snapshot folder, "-h" starts hidden in the tray. Exact, case-sensitive.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pictorum {
+
+struct MainCommandLine {
+    // The folder of the last "-p"; empty when "-p" was the last argument.
+    std::optional<QString> tempFolder;
+    bool startHidden = false;
+};
+
+// arguments: argument 0 is the executable. After "-p" the next argument is
+// the folder, and that same argument is then tested for "-h" as well, so
+// "-p -h" stores "-h" as the folder and also starts hidden.
+MainCommandLine ParseMainCommandLine(const QStringList &arguments);
+
+} // namespace pictorum

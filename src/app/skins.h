@@ -1,0 +1,22 @@
+#pragma once
+// The five built-in looks of the program: a Fusion palette plus a style
+// sheet each, applied to the whole application at once.
+#include <QString>
+
+namespace pictorum {
+
+inline constexpr int kSkinCount = 5;
+// The look of a first start (Main/SkinIndex default).
+inline constexpr int kDefaultSkin = 1;
+
+// The description shown in the "Оформление" menu; empty outside 0..4.
+QString SkinName(int index);
+// The style sheet text of a skin (from the embedded resources).
+QString SkinStyleSheet(int index);
+// Makes index the look of every window. An index outside 0..4 changes
+// nothing and returns false.
+bool ApplySkin(int index);
+// The skin applied last, or -1 before the first ApplySkin.
+int ActiveSkin();
+
+} // namespace pictorum

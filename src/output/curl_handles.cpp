@@ -1,0 +1,89 @@
+#include "output/curl_handles.h"
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace pictorum {
+
+void EnsureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlEasy MakeCurlEasy()
+{
+    EnsureCurlInitialised();
+    CurlEasy h(curl_easy_init());
+    if (!h)
+        throw std::runtime_error("curl_easy_init failed");
+    return h;
+}
+
+void AppendToSlist(CurlSlist &list, const char *line)
+{
+    curl_slist *grown = curl_slist_append(list.get(), line);
+    if (!grown)
+        throw std::runtime_error("curl_slist_append failed");
+    list.release();
+    list.reset(grown);
+}
+
+namespace {
+
+int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow)
+{
+    return static_cast<TransferMonitor *>(user)->onInfo(qint64(ultotal), qint64(ulnow));
+}
+
+} // namespace
+
+int TransferMonitor::onInfo(qint64 sendTotal, qint64 sent)
+{
+    if (control_.cancelled && control_.cancelled())
+        return 1;
+    if (!control_.progress || sendTotal <= 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!begun_) {
+        begun_ = true;
+        total_ = sendTotal;
+        control_.progress(0, total_);
+        lastSent_ = 0;
+        lastReport_ = now;
+    }
+    total_ = std::max(total_, sendTotal);
+    sent = std::min(sent, total_);
+    if (sent != lastSent_ && (sent == total_ || now - lastReport_ >= std::chrono::milliseconds(20))) {
+        control_.progress(sent, total_);
+        lastSent_ = sent;
+        lastReport_ = now;
+    }
+    return 0;
+}
+
+void TransferMonitor::finish()
+{
+    if (begun_ && control_.progress)
+        control_.progress(0, total_);
+    begun_ = false;
+}
+
+void ApplyCommonOptions(CURL *h, const TransferLimits &limits, TransferMonitor &monitor)
+{
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &monitor);
+}
+
+QString CurlErrorText(CURLcode code)
+{
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+} // namespace pictorum

@@ -1,0 +1,65 @@
+#pragma once
+// Upload of one snapshot file to the configured FTP server, and the remote
+// file name made from the pattern.
+#include "output/curl_handles.h"
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace pictorum {
+
+struct FtpSettings {
+    QString host;        // "name" or "name:port"; port 21 when absent
+    QString login;
+    QString password;
+    QString path;        // remote folder to change into
+    QString filePattern;
+    QString httpPath;    // web prefix of the remote folder; may be empty
+    bool passive = false;
+
+    // FTP is switched off unless both are set.
+    bool configured() const { return !host.isEmpty() && !path.isEmpty(); }
+};
+
+// The date-and-time text of "%d": the locale's short date, "_", its long
+// time. Long time formats may hold a time zone name with blanks; they stay.
+QString FtpDateTimeText(const QDateTime &when, const QLocale &locale);
+
+// pattern with "%n" (counter) and then "%d" (dateTimeText with every ":"
+// turned into "-") replaced wherever they occur, letters in any case. No
+// extension is added.
+QString FtpRemoteName(const QString &pattern, int counter, const QString &dateTimeText);
+
+// The link for the links list: httpPath glued to the name, or
+// "ftp://" host "/" name (the remote folder is not part of it).
+QString FtpLink(const FtpSettings &settings, const QString &remoteName);
+
+// The ftp:// address libcurl is given: host with port, each folder segment
+// and the name percent-encoded; a Path starting with "/" stays absolute.
+QString FtpUrl(const FtpSettings &settings, const QString &remoteName);
+
+struct FtpResult {
+    enum class Outcome {
+        Stored,         // the file is on the server
+        LoginFailed,    // no connection or no login: the user is told
+        TransferFailed, // logged in, then the folder change, store or quit failed
+    };
+    Outcome outcome = Outcome::TransferFailed;
+    QString error;      // for developers only
+};
+
+class FtpUploader {
+public:
+    explicit FtpUploader(TransferLimits limits = {}) : limits_(limits) {}
+
+    // Logs in, changes into settings.path, stores localFile under remoteName
+    // (binary, replacing a file of that name) and closes the connection,
+    // which is never reused. Blocking; call it off the UI thread.
+    FtpResult upload(const FtpSettings &settings, const QString &localFile,
+                     const QString &remoteName, TransferControl control = {}) const;
+
+private:
+    TransferLimits limits_;
+};
+
+} // namespace pictorum

@@ -1,0 +1,118 @@
+#pragma once
+// The output stage of a tick: FTP upload, the two image hosts, and the links
+// on the clipboard. The network work runs on a worker thread; everything the
+// window sees arrives on the UI thread as signals, in the order of the stage.
+#include "capture/output_stage.h"
+#include "output/ftp_upload.h"
+#include "output/web_upload.h"
+#include "platform/tray.h"
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace pictorum {
+
+class IClipboard;
+class SettingsStore;
+
+// Everything one run of the stage reads, taken when the run starts.
+struct PublishSettings {
+    FtpSettings ftp;
+    bool imageShackEnabled = true;
+    bool kartinexEnabled = true;
+    ServiceAddresses services;
+};
+
+// The FTPClient, ImageShack and Kartinex keys (password through
+// ReadPassword) and the service addresses of the environment or the build.
+PublishSettings ReadPublishSettings(const SettingsStore &store);
+
+struct PublisherOptions {
+    TransferLimits limits;
+    // Interface text by key; TextConstant when empty.
+    std::function<QString(const char *key)> texts;
+    // Time of "%d"; the current local time when empty.
+    std::function<QDateTime()> clock;
+    // Locale of "%d"; QLocale::system() when empty.
+    std::optional<QLocale> locale;
+};
+
+class Publisher : public QObject, public IOutputStage {
+    Q_OBJECT
+public:
+    using SettingsSource = std::function<PublishSettings()>;
+
+    // clipboard and tray may be null. Balloons go to tray when given, and
+    // are always emitted as balloon(): use one of the two, not both.
+    Publisher(SettingsStore &store, IClipboard *clipboard, ITrayNotifier *tray,
+              QObject *parent = nullptr, PublisherOptions options = {});
+    Publisher(SettingsSource settings, IClipboard *clipboard, ITrayNotifier *tray,
+              QObject *parent = nullptr, PublisherOptions options = {});
+    // Cancels a running stage and waits for the worker (done() is then not
+    // called).
+    ~Publisher() override;
+
+    // Call on the UI thread. Emits linksCleared() at once; the rest follows
+    // from the worker. A call while a run is on is queued behind it.
+    void publish(const QString &snapshotFile, int snapshotCounter,
+                 std::function<void()> done) override;
+
+    // Fails the web upload that is running (for closing the window); true
+    // when one was running.
+    bool abortWebUpload();
+
+    // The links of the current or last run, as the links list holds them.
+    const QStringList &links() const { return links_; }
+
+signals:
+    void linksCleared();
+    // One line of the links list; a service reply may hold several lines
+    // ("\n" between them): append it whole.
+    void linkAdded(const QString &line);
+    // The gauge: (0, total) at the start of a transfer, (sent, total) while
+    // it runs, (0, total) at its end. Sending direction only.
+    void progress(qint64 sent, qint64 total);
+    void balloon(const QString &title, const QString &text, pictorum::BalloonIcon icon);
+    // After done(); completed is false when a web upload failed the run.
+    void finished(bool completed);
+
+private:
+    struct Run {
+        PublishSettings settings;
+        QString file;
+        QString remoteName;
+        std::function<void()> done;
+    };
+
+    void runOnWorker(const Run &run);
+    bool runStage(const Run &run);
+    bool webStep(const QString &url, const Form &form, WebReply &reply);
+    void postLink(const QString &line);
+    void postBalloon(const char *titleKey, const char *textKey, BalloonIcon icon);
+    void postProgress(qint64 sent, qint64 total);
+    void finishRun(bool completed, const std::function<void()> &done);
+    QString text(const char *key) const;
+    template <typename F> void toUiThread(F &&f);
+
+    SettingsSource settings_;
+    IClipboard *clipboard_;
+    ITrayNotifier *tray_;
+    PublisherOptions options_;
+    QStringList links_;
+
+    // Worker side.
+    FtpUploader ftp_;
+    WebUploader web_;
+    QThread thread_;
+    QObject *workerContext_ = nullptr; // lives on thread_
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> webRunning_{false};
+    std::atomic<bool> webAbort_{false};
+};
+
+} // namespace pictorum

@@ -1,0 +1,191 @@
+#include "output/web_upload.h"
+#include "build_config.h"
+#include "output/page_producer.h"
+#include <QFile>
+#include <QUrl>
+
+namespace pictorum {
+
+namespace {
+
+QString AddressFromEnvironment(const char *variable, const char *buildDefault)
+{
+    if (qEnvironmentVariableIsSet(variable))
+        return qEnvironmentVariable(variable).trimmed();
+    return QString::fromUtf8(buildDefault).trimmed();
+}
+
+} // namespace
+
+ServiceAddresses ServiceAddresses::fromEnvironment()
+{
+    return {AddressFromEnvironment("PICTORUM_IMAGESHACK_URL", PICTORUM_DEFAULT_IMAGESHACK_URL),
+            AddressFromEnvironment("PICTORUM_KARTINEX_URL", PICTORUM_DEFAULT_KARTINEX_URL)};
+}
+
+QString ServiceAddresses::imageShackUploadUrl() const
+{
+    if (imageShack.isEmpty())
+        return {};
+    QUrl url(imageShack);
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString ServiceAddresses::kartinexUploadUrl() const
+{
+    if (kartinex.isEmpty())
+        return {};
+    QString base = kartinex;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base + QStringLiteral("/imageshare.html");
+}
+
+Form ImageShackForm(const QString &snapshotFile)
+{
+    return {{QStringLiteral("fileupload"), snapshotFile, true},
+            {QStringLiteral("uploadtype"), QString(), false},
+            {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false},
+            {QStringLiteral("refer"), QString(), false},
+            {QStringLiteral("brand"), QString(), false}};
+}
+
+Form KartinexForm(const QString &snapshotFile)
+{
+    return {{QStringLiteral("fileupload"), snapshotFile, true},
+            {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false}};
+}
+
+WebUploader::WebUploader(TransferLimits limits) : limits_(limits), handle_(MakeCurlEasy())
+{
+    // An empty cookie file switches the in-memory cookie engine on.
+    curl_easy_setopt(handle_.get(), CURLOPT_COOKIEFILE, "");
+}
+
+namespace {
+
+struct ReplySink {
+    QByteArray data;
+    qint64 limit = 0;
+    bool overLimit = false;
+};
+
+size_t CollectReply(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<ReplySink *>(user);
+    const size_t n = size * count;
+    if (sink->data.size() + qint64(n) > sink->limit) {
+        sink->overLimit = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    sink->data.append(data, qsizetype(n));
+    return n;
+}
+
+CurlMime BuildMime(CURL *h, const Form &form)
+{
+    CurlMime mime(curl_mime_init(h));
+    if (!mime)
+        throw std::runtime_error("curl_mime_init failed");
+    for (const FormField &field : form) {
+        curl_mimepart *part = curl_mime_addpart(mime.get());
+        if (!part)
+            throw std::runtime_error("curl_mime_addpart failed");
+        curl_mime_name(part, field.name.toUtf8().constData());
+        if (field.isSnapshotFile) {
+            const QByteArray path = QFile::encodeName(field.value);
+            curl_mime_filedata(part, path.constData());
+            // filedata names the part by the base name; the service is
+            // given the full local path.
+            curl_mime_filename(part, field.value.toUtf8().constData());
+            curl_mime_type(part, "image/jpeg");
+        } else {
+            curl_mime_data(part, field.value.toUtf8().constData(), CURL_ZERO_TERMINATED);
+        }
+    }
+    return mime;
+}
+
+} // namespace
+
+WebReply WebUploader::post(const QString &url, const Form &form, TransferControl control)
+{
+    WebReply reply;
+    CURL *h = handle_.get();
+    ReplySink sink;
+    sink.limit = limits_.replyLimit;
+    TransferMonitor monitor(std::move(control));
+    CurlMime mime = BuildMime(h, form);
+    CurlSlist headers;
+    // No "Expect: 100-continue" wait before large bodies.
+    AppendToSlist(headers, "Expect:");
+
+    const QByteArray address = url.toUtf8();
+    ApplyCommonOptions(h, limits_, monitor);
+    curl_easy_setopt(h, CURLOPT_URL, address.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectReply);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    // The handle outlives this request: drop every pointer into it.
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    monitor.finish();
+
+    if (rc != CURLE_OK) {
+        reply.error = sink.overLimit ? QStringLiteral("reply larger than %1 bytes").arg(sink.limit)
+                                     : CurlErrorText(rc);
+        return reply;
+    }
+    if (reply.status >= 400) {
+        reply.error = QStringLiteral("HTTP status %1").arg(reply.status);
+        return reply;
+    }
+    reply.ok = true;
+    reply.body = QString::fromUtf8(sink.data);
+    return reply;
+}
+
+QStringList ImageShackLinks(const QString &reply)
+{
+    QString document = reply;
+    document.replace(u'<', QStringLiteral("<#"));
+    document.replace(u'%', u'-');
+    QStringList links;
+    WalkPageTags(document, [&](const PageTag &tag) {
+        if (tag.param(u"onClick") != u"track('direct');highlight(this)")
+            return;
+        if (tag.param(u"style") != u"width: 500px")
+            return;
+        if (tag.param(u"size") != u"70")
+            return;
+        const QStringView value = tag.param(u"value");
+        if (value.isEmpty() || value.contains(u'&') || value.contains(u'[') || value.contains(u']'))
+            return;
+        if (tag.name != u"input")
+            return;
+        links.append(value.toString());
+    });
+    return links;
+}
+
+QString KartinexLinks(const QString &reply)
+{
+    QString text = reply;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace pictorum

@@ -1,0 +1,71 @@
+#pragma once
+// Form uploads of a snapshot file to the two image hosts, and the link
+// extraction from the ImageShack reply.
+#include "output/curl_handles.h"
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace pictorum {
+
+// Where the services are; an empty address means the service is not
+// configured. Each comes from the environment variable of the same name
+// when that is set (also when set empty), else from the build.
+struct ServiceAddresses {
+    QString imageShack; // base address; uploads go to its root "/"
+    QString kartinex;   // base address; uploads go to "/imageshare.html" below it
+
+    static ServiceAddresses fromEnvironment();
+    QString imageShackUploadUrl() const;
+    QString kartinexUploadUrl() const;
+};
+
+// One part of a multipart form: either a text value, or a file sent under
+// its full local path as file name, with the content type "image/jpeg".
+struct FormField {
+    QString name;
+    QString value;
+    bool isSnapshotFile = false;
+};
+using Form = std::vector<FormField>;
+
+Form ImageShackForm(const QString &snapshotFile);
+Form KartinexForm(const QString &snapshotFile);
+
+struct WebReply {
+    bool ok = false;
+    long status = 0;       // HTTP status, 0 when none came
+    QString body;          // UTF-8 text of the reply
+    QString error;         // for developers only
+};
+
+// One HTTP client for the whole run: the cookies the services set are kept
+// in memory and sent back with every later request. post() is called from
+// one thread at a time.
+class WebUploader {
+public:
+    explicit WebUploader(TransferLimits limits = {});
+
+    // POSTs form as multipart/form-data to url. Fails on no connection, a
+    // lost connection, a time-out, a status >= 400, a reply over the limit,
+    // an unreadable file, or a cancel.
+    WebReply post(const QString &url, const Form &form, TransferControl control = {});
+
+private:
+    TransferLimits limits_;
+    CurlEasy handle_;
+};
+
+// The direct links of an ImageShack reply page, in page order: every "<"
+// becomes "<#", every "%" becomes "-", and the value of each input box of
+// exactly the service's link kind is taken unless it is empty or holds
+// "&", "[" or "]".
+QStringList ImageShackLinks(const QString &reply);
+
+// The Kartinex reply as lines for the links list: the whole text, with
+// its line breaks made "\n" and the line breaks that end it dropped.
+QString KartinexLinks(const QString &reply);
+
+} // namespace pictorum

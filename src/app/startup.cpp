@@ -79,7 +79,7 @@ void FinishUpdate(const HandOver &handOver)
     // Unlike a locked file, a running program's file can be deleted at once
     // here, so also wait until the old copy has ended before starting the new one.
     const bool oldCopyEnded = RetryUntil(deadline, handOver.pause, [&] {
-        const bool free = handOver.lock.tryAcquire(QString::fromLatin1(kInstanceLockName));
+        const bool free = handOver.lock.tryAcquire(handOver.lockName);
         handOver.lock.release();
         return free;
     });

@@ -44,6 +44,7 @@ struct HandOver {
     QString name;              // file name of the program to replace
     IShell &shell;
     IInstanceLock &lock;       // probes whether the old copy has ended
+    QString lockName = QString::fromLatin1(kInstanceLockName);
     std::chrono::milliseconds limit{30000};
     std::chrono::milliseconds pause{50};
 };

@@ -1,0 +1,227 @@
+#include "platform/x11/x11_keyboard.h"
+
+#include "platform/keytable.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace pictorum {
+namespace {
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
+};
+struct KeySymbolsDeleter {
+    void operator()(xcb_key_symbols_t *s) const { xcb_key_symbols_free(s); }
+};
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+class EventFd {
+public:
+    EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("keyboard: eventfd failed");
+    }
+    ~EventFd() { close(fd_); }
+    EventFd(const EventFd &) = delete;
+    EventFd &operator=(const EventFd &) = delete;
+    int fd() const { return fd_; }
+    void signal() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+    }
+
+private:
+    int fd_;
+};
+
+using KeycodeSet = std::bitset<256>;
+using VirtualKeySet = std::bitset<256>;
+
+class X11KeyboardState final : public IKeyboardState {
+public:
+    X11KeyboardState()
+    {
+        int screenNumber = 0;
+        conn_.reset(xcb_connect(nullptr, &screenNumber));
+        if (xcb_connection_has_error(conn_.get()))
+            throw std::runtime_error("keyboard: cannot connect to the X display");
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_.get()));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (!it.rem)
+            throw std::runtime_error("keyboard: no such X screen");
+        root_ = it.data->root;
+
+        symbols_.reset(xcb_key_symbols_alloc(conn_.get()));
+        if (!symbols_)
+            throw std::runtime_error("keyboard: cannot read the keyboard mapping");
+        rebuildKeycodeMaps();
+        selectRawKeyPresses();
+        reader_ = std::thread([this] { readEvents(); });
+    }
+
+    ~X11KeyboardState() override
+    {
+        stopping_ = true;
+        wake_.signal();
+        reader_.join();
+    }
+
+    bool queryAsyncKeyState(int virtualKey) override { return keyState(virtualKey, true); }
+    bool isKeyDown(int virtualKey) override { return keyState(virtualKey, false); }
+
+private:
+    bool keyState(int virtualKey, bool useLatch)
+    {
+        if (virtualKey <= 0 || virtualKey > 255)
+            return false;
+        const KeycodeSet held = heldKeycodes();
+        std::lock_guard lock(mutex_);
+        // Events that came in with the key map reply happened before it:
+        // take them now so the answer matches the server's order.
+        drainQueuedEvents();
+        bool down = (held & keycodesOfVirtualKey_[virtualKey]).any();
+        if (useLatch) {
+            down = down || latched_.test(virtualKey);
+            latched_.reset(virtualKey);
+        }
+        return down;
+    }
+
+    KeycodeSet heldKeycodes()
+    {
+        KeycodeSet held;
+        Reply<xcb_query_keymap_reply_t> reply(
+            xcb_query_keymap_reply(conn_.get(), xcb_query_keymap(conn_.get()), nullptr));
+        if (!reply)
+            return held;
+        for (int code = 0; code < 256; ++code)
+            if (reply->keys[code / 8] & (1u << (code % 8)))
+                held.set(code);
+        return held;
+    }
+
+    void selectRawKeyPresses()
+    {
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_.get(), &xcb_input_id);
+        if (!ext || !ext->present)
+            return;
+        Reply<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
+            conn_.get(), xcb_input_xi_query_version(conn_.get(), 2, 2), nullptr));
+        if (!version || version->major_version < 2)
+            return;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        Reply<xcb_generic_error_t> error(xcb_request_check(
+            conn_.get(), xcb_input_xi_select_events_checked(conn_.get(), root_, 1, &mask.head)));
+        if (!error)
+            xinputOpcode_ = ext->major_opcode;
+    }
+
+    // Reader thread: sleeps until the connection or the stop signal is readable.
+    void readEvents()
+    {
+        pollfd fds[2] = {{xcb_get_file_descriptor(conn_.get()), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        while (!stopping_) {
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (stopping_)
+                return;
+            std::lock_guard lock(mutex_);
+            if (xcb_connection_has_error(conn_.get()))
+                return;
+            while (xcb_generic_event_t *event = xcb_poll_for_event(conn_.get()))
+                handleEvent(Reply<xcb_generic_event_t>(event));
+        }
+    }
+
+    // Mutex held.
+    void drainQueuedEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(conn_.get()))
+            handleEvent(Reply<xcb_generic_event_t>(event));
+    }
+
+    // Mutex held.
+    void handleEvent(Reply<xcb_generic_event_t> event)
+    {
+        const std::uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_GE_GENERIC && xinputOpcode_) {
+            auto *ge = reinterpret_cast<xcb_ge_generic_event_t *>(event.get());
+            if (ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                auto *press = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event.get());
+                if (press->detail < 256)
+                    latched_ |= virtualKeysOfKeycode_[press->detail];
+            }
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            auto *mapping = reinterpret_cast<xcb_mapping_notify_event_t *>(event.get());
+            if (xcb_refresh_keyboard_mapping(symbols_.get(), mapping))
+                rebuildKeycodeMaps();
+        }
+    }
+
+    // Mutex held (or not yet shared).
+    void rebuildKeycodeMaps()
+    {
+        for (auto &set : keycodesOfVirtualKey_)
+            set.reset();
+        for (auto &set : virtualKeysOfKeycode_)
+            set.reset();
+        for (int virtualKey = 1; virtualKey < 256; ++virtualKey) {
+            for (std::uint32_t keysym : keysymsOfVirtualKey(virtualKey)) {
+                Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols_.get(), keysym));
+                for (const xcb_keycode_t *code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) {
+                    keycodesOfVirtualKey_[virtualKey].set(*code);
+                    virtualKeysOfKeycode_[*code].set(virtualKey);
+                }
+            }
+        }
+    }
+
+    // conn_ first: it must outlive everything that uses it.
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> conn_;
+    xcb_window_t root_ = 0;
+    std::uint8_t xinputOpcode_ = 0; // 0: no raw events
+
+    std::mutex mutex_;
+    std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols_;
+    std::array<KeycodeSet, 256> keycodesOfVirtualKey_;
+    std::array<VirtualKeySet, 256> virtualKeysOfKeycode_;
+    VirtualKeySet latched_;
+
+    EventFd wake_;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+};
+
+} // namespace
+
+std::unique_ptr<IKeyboardState> createX11KeyboardState()
+{
+    return std::make_unique<X11KeyboardState>();
+}
+
+} // namespace pictorum

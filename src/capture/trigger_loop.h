@@ -59,6 +59,7 @@ public:
 
     void setPendingSnapshot(const QString &file) { pendingSnapshot_ = file; }
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
+    const QString &pendingSnapshot() const { return pendingSnapshot_; }
     void setStartHidden() { startHidden_ = true; }
     void setShuttingDown() { shuttingDown_ = true; }
 

@@ -299,6 +299,7 @@ TEST_F(TriggerLoopTest, PendingSnapshotBeatsAHeldHotkeyWhichFiresAtTheNextTick)
     tickAndFinish();
     EXPECT_EQ(log, (Log{"animate on", "publish web.jpg", "animate off"}));
     EXPECT_EQ(snapshotFiles(), 0);
+    EXPECT_TRUE(loop->pendingSnapshot().isEmpty());
 
     tickAndFinish();
     ASSERT_EQ(output.calls.size(), 2u);

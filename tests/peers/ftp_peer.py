@@ -36,6 +36,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False
     Handler.timeout = 60
+    Handler.auth_failed_timeout = 0.2
     server = FTPServer(("127.0.0.1", args.port), Handler)
     print("LISTENING %d" % server.address[1], flush=True)
     server.serve_forever(timeout=0.5)

@@ -1,0 +1,93 @@
+// FTP uploads against a real FTP server on loopback.
+#include "output/ftp_upload.h"
+#include "upload_fixture.h"
+#include <gtest/gtest.h>
+
+using namespace pictorum;
+using namespace pictorum::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FtpUpload : public ::testing::Test {
+protected:
+    FtpPeer peer;
+    QTemporaryDir local;
+    QByteArray bytes = SnapshotBytes();
+    QString snapshot = WriteFile(local.filePath("7.jpg"), bytes);
+    FtpUploader uploader{TransferLimits{2000ms, 3s, 1 << 20}};
+
+    FtpSettings settings(const QString &path, bool passive)
+    {
+        FtpSettings s;
+        s.host = peer.host();
+        s.login = "shot";
+        s.password = "s3cret";
+        s.path = path;
+        s.passive = passive;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(FtpUpload, StoresTheFileUnderItsNameInBothModes)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots/deep"));
+    struct Case {
+        bool passive;
+        const char *path;
+        const char *name;
+        const char *stored;   // below the server's root
+        const char *dataCmd;  // how the data connection was opened
+    };
+    const Case cases[] = {
+        {true, "shots", "screenshot-7", "shots/screenshot-7", "EPSV"},
+        {false, "shots", "screenshot-8", "shots/screenshot-8", "EPRT"},
+        {true, "/shots/deep/", "s-13.03.09_9-05-07 Central European Time",
+         "shots/deep/s-13.03.09_9-05-07 Central European Time", "EPSV"},
+        {false, "/", "top#1%.jpg", "top#1%.jpg", "EPRT"},
+    };
+    for (const Case &c : cases) {
+        QFile::resize(peer.log, 0);
+        const FtpResult r = uploader.upload(settings(c.path, c.passive), snapshot, c.name);
+        EXPECT_EQ(r.outcome, FtpResult::Outcome::Stored) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(ReadFile(QDir(peer.root).filePath(c.stored)), bytes) << c.name;
+        const QStringList commands = peer.commands();
+        EXPECT_TRUE(commands.contains("TYPE I")) << c.name;
+        EXPECT_TRUE(commands.filter(c.dataCmd).size() == 1) << c.name << " " << commands.join(", ").toStdString();
+        EXPECT_EQ(commands.value(commands.size() - 1), "QUIT") << c.name;
+    }
+}
+
+TEST_F(FtpUpload, ReplacesAFileOfTheSameName)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots"));
+    WriteFile(QDir(peer.root).filePath("shots/same"), "old contents that are longer than nothing");
+    EXPECT_EQ(uploader.upload(settings("shots", true), snapshot, "same").outcome,
+              FtpResult::Outcome::Stored);
+    EXPECT_EQ(ReadFile(QDir(peer.root).filePath("shots/same")), bytes);
+}
+
+TEST_F(FtpUpload, TellsLoginFailuresFromLaterOnes)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots"));
+    FtpSettings wrongPassword = settings("shots", true);
+    wrongPassword.password = "wrong";
+    EXPECT_EQ(uploader.upload(wrongPassword, snapshot, "a").outcome,
+              FtpResult::Outcome::LoginFailed);
+
+    FtpSettings nobody = settings("shots", true);
+    nobody.host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    EXPECT_EQ(uploader.upload(nobody, snapshot, "a").outcome, FtpResult::Outcome::LoginFailed);
+
+    // Logged in, but the folder is not there: a later failure.
+    EXPECT_EQ(uploader.upload(settings("missing", true), snapshot, "a").outcome,
+              FtpResult::Outcome::TransferFailed);
+    EXPECT_FALSE(QDir(peer.root).exists("missing"));
+
+    // A local file that cannot be read never gets as far as the server.
+    EXPECT_EQ(uploader.upload(settings("shots", true), local.filePath("gone.jpg"), "a").outcome,
+              FtpResult::Outcome::TransferFailed);
+    EXPECT_FALSE(QDir(peer.root).exists("shots/a"));
+}

@@ -1,0 +1,124 @@
+// Remote FTP names, FTP addresses and links, service addresses, and the
+// link extraction from service replies: pure functions.
+#include "output/ftp_upload.h"
+#include "output/web_upload.h"
+#include "print_qt.h"
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace pictorum;
+
+TEST(FtpRemoteName, ReplacesCounterThenDateTimeInAnyCase)
+{
+    struct Case {
+        const char *pattern;
+        int counter;
+        const char *dateTime;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"shot-%N-%d.jpg", 7, "13.03.2009_9:05:07", "shot-7-13.03.2009_9-05-07.jpg"},
+        {"screenshot-%n", 7, "x", "screenshot-7"},
+        {"fixed.jpg", 3, "13.03.2009_9:05:07", "fixed.jpg"},
+        {"%n%N_%D%d", 12, "1/2/09_1:02:03 PM", "1212_1/2/09_1-02-03 PM1/2/09_1-02-03 PM"},
+        {"%d", 0, "13.03.2009_9:05:07 Central European Standard Time",
+         "13.03.2009_9-05-07 Central European Standard Time"},
+        {"100%", 5, "d", "100%"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FtpRemoteName(c.pattern, c.counter, c.dateTime), QString(c.expected))
+            << c.pattern;
+}
+
+TEST(FtpRemoteName, DateTimeTextIsShortDateAndLongTimeOfTheLocale)
+{
+    const QDateTime when(QDate(2009, 3, 13), QTime(9, 5, 7), QTimeZone::utc());
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString text = FtpDateTimeText(when, german);
+    EXPECT_EQ(text, german.toString(when.date(), QLocale::ShortFormat) + "_"
+                        + german.toString(when.time(), QLocale::LongFormat));
+    EXPECT_TRUE(text.startsWith("13.03.09_09:05:07")) << text.toStdString();
+    EXPECT_TRUE(FtpRemoteName("s-%d", 1, text).startsWith("s-13.03.09_09-05-07"));
+}
+
+TEST(FtpAddress, UrlCarriesPortFolderAndEscapedName)
+{
+    struct Case {
+        const char *host;
+        const char *path;
+        const char *name;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"ftp.example", "shots", "a", "ftp://ftp.example:21/shots/a"},
+        {"127.0.0.1:2121", "/pub/shots/", "a b#%.jpg",
+         "ftp://127.0.0.1:2121/%2Fpub/shots/a%20b%23%25.jpg"},
+        {"host", "one//two", "x", "ftp://host:21/one/two/x"},
+        {"host", "/", "x", "ftp://host:21/%2Fx"},
+        {"host", "caf\xc3\xa9", "13/03/09_x", "ftp://host:21/caf%C3%A9/13%2F03%2F09_x"},
+        {"[::1]:2121", "p", "x", "ftp://[::1]:2121/p/x"},
+        {"::1", "p", "x", "ftp://[::1]:21/p/x"},
+    };
+    for (const Case &c : cases) {
+        FtpSettings s;
+        s.host = QString::fromUtf8(c.host);
+        s.path = QString::fromUtf8(c.path);
+        EXPECT_EQ(FtpUrl(s, QString::fromUtf8(c.name)), QString(c.expected)) << c.host << c.path;
+    }
+}
+
+TEST(FtpAddress, LinkIsHttpPathGluedToNameOrFtpHostAndName)
+{
+    FtpSettings s;
+    s.host = "files.example:2121";
+    s.path = "/deep/folder";
+    EXPECT_EQ(FtpLink(s, "shot-7"), "ftp://files.example:2121/shot-7");
+    s.httpPath = "http://www.example/shots/";
+    EXPECT_EQ(FtpLink(s, "shot-7"), "http://www.example/shots/shot-7");
+    s.httpPath = "http://www.example/shots";
+    EXPECT_EQ(FtpLink(s, "shot-7"), "http://www.example/shotsshot-7");
+}
+
+TEST(ServiceAddresses, UploadAddressesAndUnconfiguredServices)
+{
+    ServiceAddresses a{"http://127.0.0.1:8000/some/where?q=1", "http://127.0.0.1:9000/base/"};
+    EXPECT_EQ(a.imageShackUploadUrl(), "http://127.0.0.1:8000/");
+    EXPECT_EQ(a.kartinexUploadUrl(), "http://127.0.0.1:9000/base/imageshare.html");
+    ServiceAddresses none;
+    EXPECT_TRUE(none.imageShackUploadUrl().isEmpty());
+    EXPECT_TRUE(none.kartinexUploadUrl().isEmpty());
+
+    qputenv("PICTORUM_IMAGESHACK_URL", "http://127.0.0.1:1");
+    qputenv("PICTORUM_KARTINEX_URL", "");
+    const ServiceAddresses env = ServiceAddresses::fromEnvironment();
+    EXPECT_EQ(env.imageShack, "http://127.0.0.1:1");
+    EXPECT_TRUE(env.kartinex.isEmpty()); // set but empty: not configured
+    qunsetenv("PICTORUM_IMAGESHACK_URL");
+    qunsetenv("PICTORUM_KARTINEX_URL");
+}
+
+TEST(ImageShackLinks, TakesDirectLinkBoxesInPageOrder)
+{
+    const QString page = QStringLiteral(
+        "<p>100% done</p>\n"
+        "<input type=\"text\" onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"http://i.test/one.jpg\">\n"
+        "<input onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"[url=http://i.test/][img]http://i.test/one.jpg[/img][/url]\">\n"
+        "<input onclick=\"track('direct');highlight(this)\" STYLE=\"width: 500px\" size=\"70\" value=\"http://i.test/two%20shot.jpg\">\n"
+        "<INPUT onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"http://i.test/caps.jpg\">\n"
+        "<input onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"&lt;a href=&quot;x&quot;&gt;\">\n"
+        "<input onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"\">\n"
+        "<input onClick=\"track('thumb');highlight(this)\" style=\"width: 500px\" size=\"70\" value=\"http://i.test/thumb.jpg\">\n"
+        "<input onClick=\"track('direct');highlight(this)\" style=\"width:500px\" size=\"70\" value=\"http://i.test/style.jpg\">\n"
+        "<input onClick=\"track('direct');highlight(this)\" style=\"width: 500px\" size=70 value=\"http://i.test/three.jpg\" />\n");
+    EXPECT_EQ(ImageShackLinks(page),
+              (QStringList{"http://i.test/one.jpg", "http://i.test/two-20shot.jpg",
+                           "http://i.test/three.jpg"}));
+    EXPECT_TRUE(ImageShackLinks("no tags at all").isEmpty());
+}
+
+TEST(KartinexLinks, WholeReplyWithoutTrailingLineBreaks)
+{
+    EXPECT_EQ(KartinexLinks("http://k.test/1.jpg"), "http://k.test/1.jpg");
+    EXPECT_EQ(KartinexLinks("http://k.test/1.jpg\r\n"), "http://k.test/1.jpg");
+    EXPECT_EQ(KartinexLinks("a\r\nb\rc\n\n"), "a\nb\nc");
+}

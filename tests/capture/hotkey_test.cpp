@@ -2,6 +2,7 @@
 #include "capture/hotkey.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct DueCase {
     bool tickHasSnapshot;
     bool due;
 };
+
+void PrintTo(const DueCase &c, std::ostream *os) { *os << c.name; }
 
 class HotkeyDue : public ::testing::TestWithParam<DueCase> {};
 

@@ -1,18 +1,6 @@
 #include "capture/hotkey.h"
 
 namespace pictorum {
-
-Shortcut Shortcut::decode(int stored)
-{
-    const int value = stored & 0xFFFF;
-    Shortcut s;
-    s.virtualKey = value & 0xFF;
-    s.shift = (value & kShiftFlag) != 0;
-    s.ctrl = (value & kCtrlFlag) != 0;
-    s.alt = (value & kAltFlag) != 0;
-    return s;
-}
-
 namespace {
 
 // The modifier (generic code) that a main key stands for, or 0. A main key
@@ -20,9 +8,9 @@ namespace {
 int ModifierOf(int virtualKey)
 {
     switch (virtualKey) {
-    case 0x10: case 0xA0: case 0xA1: return kVkShift;
-    case 0x11: case 0xA2: case 0xA3: return kVkControl;
-    case 0x12: case 0xA4: case 0xA5: return kVkMenu;
+    case vk::Shift: case vk::LShift: case vk::RShift: return vk::Shift;
+    case vk::Control: case vk::LControl: case vk::RControl: return vk::Control;
+    case vk::Menu: case vk::LMenu: case vk::RMenu: return vk::Menu;
     default: return 0;
     }
 }
@@ -38,17 +26,18 @@ bool ModifierMatches(IKeyboardState &keyboard, int modifierKey, bool carried, in
 
 bool IsHotkeyDue(IKeyboardState &keyboard, int storedValue, bool tickHasSnapshot)
 {
-    const Shortcut s = Shortcut::decode(storedValue);
-    if (!s.assigned())
+    // Only the low 16 bits are a shortcut value; bits 8-12 carry nothing.
+    const ShortcutParts s = splitShortcut(storedValue & 0xFFFF);
+    if (s.virtualKey == 0)
         return false;
     if (!keyboard.queryAsyncKeyState(s.virtualKey))
         return false;
     if (tickHasSnapshot)
         return false;
     const int own = ModifierOf(s.virtualKey);
-    return ModifierMatches(keyboard, kVkShift, s.shift, own)
-        && ModifierMatches(keyboard, kVkControl, s.ctrl, own)
-        && ModifierMatches(keyboard, kVkMenu, s.alt, own);
+    return ModifierMatches(keyboard, vk::Shift, s.shift, own)
+        && ModifierMatches(keyboard, vk::Control, s.ctrl, own)
+        && ModifierMatches(keyboard, vk::Menu, s.alt, own);
 }
 
 } // namespace pictorum

@@ -1,4 +1,5 @@
-// The per-tick hotkey test against a scripted keyboard.
+// The per-tick hotkey test against a scripted keyboard: decoding of the
+// stored value, the modifier match and the latch.
 #include "capture/hotkey.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,6 @@ public:
     }
     bool isKeyDown(int key) override { return held.count(key) > 0; }
 };
-
-TEST(ShortcutDecode, SplitsKeyAndModifiersAndIgnoresBits8To12AndHighBits)
-{
-    EXPECT_EQ(Shortcut::decode(0xC041), (Shortcut{0x41, false, true, true}));
-    EXPECT_EQ(Shortcut::decode(0x207B), (Shortcut{0x7B, true, false, false}));
-    EXPECT_EQ(Shortcut::decode(0x6070), (Shortcut{0x70, true, true, false}));
-    EXPECT_EQ(Shortcut::decode(0xC041 | 0x1F00), Shortcut::decode(0xC041));
-    EXPECT_EQ(Shortcut::decode(0x3C041), Shortcut::decode(0xC041));
-    EXPECT_FALSE(Shortcut::decode(0x1F00).assigned());
-    EXPECT_FALSE(Shortcut::decode(0xE000).assigned());
-    EXPECT_FALSE(Shortcut::decode(0x10000).assigned());
-}
 
 struct DueCase {
     const char *name;
@@ -63,17 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HotkeyDue,
     ::testing::Values(
         DueCase{"CtrlAltD_DAlone", 0xC044, {kD}, {}, false, false},
-        DueCase{"CtrlAltD_CtrlOnly", 0xC044, {kD, kVkControl}, {}, false, false},
-        DueCase{"CtrlAltD_Held", 0xC044, {kD, kVkControl, kVkMenu}, {}, false, true},
-        DueCase{"CtrlAltD_TappedWhileModifiersHeld", 0xC044, {kVkControl, kVkMenu}, {kD}, false, true},
-        DueCase{"CtrlAltD_ModifiersWithoutKey", 0xC044, {kVkControl, kVkMenu}, {}, false, false},
-        DueCase{"Bits8To12Set_StillFires", 0xC044 | 0x1F00, {kD, kVkControl, kVkMenu}, {}, false, true},
+        DueCase{"CtrlAltD_CtrlOnly", 0xC044, {kD, vk::Control}, {}, false, false},
+        DueCase{"CtrlAltD_Held", 0xC044, {kD, vk::Control, vk::Menu}, {}, false, true},
+        DueCase{"CtrlAltD_TappedWhileModifiersHeld", 0xC044, {vk::Control, vk::Menu}, {kD}, false, true},
+        DueCase{"CtrlAltD_ModifiersWithoutKey", 0xC044, {vk::Control, vk::Menu}, {}, false, false},
+        DueCase{"Bits8To12Set_StillFires", 0xC044 | 0x1F00, {kD, vk::Control, vk::Menu}, {}, false, true},
         DueCase{"PlainD_Bits8To12Set", 0x0044 | 0x1F00, {kD}, {}, false, true},
-        DueCase{"CtrlD_ExtraAltHeld", 0x4044, {kD, kVkControl, kVkMenu}, {}, false, false},
-        DueCase{"PlainD_ExtraShiftHeld", 0x0044, {kD, kVkShift}, {}, false, false},
-        DueCase{"ShiftF12", 0x207B, {0x7B, kVkShift}, {}, false, true},
-        DueCase{"MainKeyIsShift", 0x0010, {kVkShift}, {}, false, true},
-        DueCase{"TickAlreadyHasSnapshot", 0xC044, {kD, kVkControl, kVkMenu}, {}, true, false},
+        DueCase{"BitsAbove15Ignored", 0x3C044, {kD, vk::Control, vk::Menu}, {}, false, true},
+        DueCase{"OnlyBitsAbove15", 0x10000, {0}, {}, false, false},
+        DueCase{"OnlyBits8To12", 0x1F00, {0}, {}, false, false},
+        DueCase{"CtrlD_ExtraAltHeld", 0x4044, {kD, vk::Control, vk::Menu}, {}, false, false},
+        DueCase{"PlainD_ExtraShiftHeld", 0x0044, {kD, vk::Shift}, {}, false, false},
+        DueCase{"ShiftF12", 0x207B, {0x7B, vk::Shift}, {}, false, true},
+        DueCase{"MainKeyIsShift", 0x0010, {vk::Shift}, {}, false, true},
+        DueCase{"TickAlreadyHasSnapshot", 0xC044, {kD, vk::Control, vk::Menu}, {}, true, false},
         DueCase{"Unassigned", 0, {kD}, {}, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 

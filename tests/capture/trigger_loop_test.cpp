@@ -84,11 +84,11 @@ public:
     bool isKeyDown(int key) override { return held.count(key) > 0; }
     void press(int shortcut)
     {
-        const Shortcut s = Shortcut::decode(shortcut);
+        const ShortcutParts s = splitShortcut(shortcut);
         held.insert(s.virtualKey);
-        if (s.ctrl) held.insert(kVkControl);
-        if (s.alt) held.insert(kVkMenu);
-        if (s.shift) held.insert(kVkShift);
+        if (s.ctrl) held.insert(vk::Control);
+        if (s.alt) held.insert(vk::Menu);
+        if (s.shift) held.insert(vk::Shift);
     }
 };
 

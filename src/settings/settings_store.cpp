@@ -43,7 +43,7 @@ void SettingsStore::writeRaw(const QString &section, const QString &key, const Q
         document.setValue(section, key, value);
         const QByteArray bytes = document.toBytes();
         if (file.state == SettingsFileContents::State::Read && bytes == file.bytes)
-            return;
+            return;  // the value is already stored; spare the disk a rewrite
         ok = replaceSettingsFile(filePath_, bytes);
     }
     if (!ok)

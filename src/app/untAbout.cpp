@@ -1,10 +1,131 @@
 #include "app/untAbout.h"
+#include "app/languages.h"
+#include "app/texts.h"
+#include "app/untMain.h"
+#include "build_config.h"
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace pictorum {
 
-TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+namespace {
+
+// A configured base address (environment first, then the build), else a
+// neutral placeholder.
+QString baseAddress(const char *variable, const char *built, const char *placeholder)
+{
+    QString url = qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable)
+                                                      : QString::fromUtf8(built);
+    url = url.trimmed();
+    if (url.isEmpty())
+        url = QString::fromLatin1(placeholder);
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url + QLatin1Char('/');
+}
+
+} // namespace
+
+QString TfrmAbout::SiteAddress()
+{
+    return baseAddress("PICTORUM_SITE_URL", PICTORUM_DEFAULT_SITE_URL, "http://pictorum.example.org");
+}
+
+QString TfrmAbout::MailAddress()
+{
+    return QStringLiteral("mailto:pictorum@example.org");
+}
+
+QString TfrmAbout::KartinexAddress()
+{
+    return baseAddress("PICTORUM_KARTINEX_URL", PICTORUM_DEFAULT_KARTINEX_URL,
+                       "http://kartinex.example.org");
+}
+
+TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmAbout"));
+    setWindowTitle(QStringLiteral("О программе"));
+    setWindowIcon(frmMain_.windowIcon());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(1);
+
+    SkinShadowLabel_ = new QLabel(QStringLiteral("Pictorum"), this);
+    SkinShadowLabel_->setObjectName(QStringLiteral("SkinShadowLabel"));
+    QFont big = SkinShadowLabel_->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    SkinShadowLabel_->setFont(big);
+    auto *shadow = new QGraphicsDropShadowEffect(SkinShadowLabel_);
+    shadow->setBlurRadius(3);
+    shadow->setOffset(1, 1);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    SkinShadowLabel_->setGraphicsEffect(shadow);
+    layout->addWidget(SkinShadowLabel_);
+
+    VLabel_ = new QLabel(QStringLiteral("версия: 0.0.0.0"), this);
+    VLabel_->setObjectName(QStringLiteral("VLabel"));
+    layout->addWidget(VLabel_);
+
+    SkinStdLabel_ = new QLabel(QStringLiteral("© Pictorum — снимки экрана в одно нажатие"), this);
+    SkinStdLabel_->setObjectName(QStringLiteral("SkinStdLabel"));
+    layout->addWidget(SkinStdLabel_);
+    layout->addSpacing(4);
+
+    const QString mail = MailAddress();
+    layout->addWidget(linkLabel("SkinLinkLabel1", SiteAddress(), QUrl(SiteAddress()).host()));
+    layout->addWidget(linkLabel("SkinLinkLabel2", mail, mail.mid(int(qstrlen("mailto:")))));
+    layout->addWidget(linkLabel("SkinLinkLabel3", KartinexAddress(), QUrl(KartinexAddress()).host()));
+    layout->addStretch(1);
+
+    setFixedSize(244, 140);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    frmMain_.registerAbout(this);
+    frmMain_.languages().registerWindow(this);
+    // The version is composed from a text constant: compose it again in a
+    // new language.
+    connect(&frmMain_, &TfrmMain::languageChanged, this, &TfrmAbout::showVersion);
+    FormCreate();
+}
+
+QLabel *TfrmAbout::linkLabel(const char *name, const QString &address, const QString &caption)
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(),
+                                                                caption.toHtmlEscaped()));
+    label->setToolTip(address);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setOpenExternalLinks(false);
+    connect(label, &QLabel::linkActivated, this,
+            [this](const QString &link) { frmMain_.OpenWithShell(link); });
+    return label;
+}
+
+void TfrmAbout::FormCreate()
+{
+    frmMain_.setLoaderProgressText(TextConstant("TEXT_LOADER_FRMABOUT"));
+    showVersion();
+}
+
+void TfrmAbout::showVersion()
+{
+    VLabel_->setText(TextConstant("TEXT_VERSION") + QLatin1Char(' ') + frmMain_.ProgramVersion());
 }
 
 } // namespace pictorum

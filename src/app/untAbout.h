@@ -2,6 +2,8 @@
 // The About box: product name, version and the maker's links.
 #include <QDialog>
 
+class QLabel;
+
 namespace pictorum {
 
 class TfrmMain;
@@ -11,8 +13,20 @@ class TfrmAbout : public QDialog {
 public:
     explicit TfrmAbout(TfrmMain &frmMain, QWidget *parent = nullptr);
 
+    // The addresses behind the three link labels.
+    static QString SiteAddress();
+    static QString MailAddress();
+    static QString KartinexAddress();
+
 private:
+    void FormCreate();
+    void showVersion();
+    QLabel *linkLabel(const char *name, const QString &address, const QString &caption);
+
     TfrmMain &frmMain_;
+    QLabel *SkinShadowLabel_ = nullptr;
+    QLabel *VLabel_ = nullptr;
+    QLabel *SkinStdLabel_ = nullptr;
 };
 
 } // namespace pictorum

@@ -1,10 +1,55 @@
 #include "app/untLoader.h"
+#include "app/texts.h"
+#include "app/untMain.h"
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace pictorum {
 
-TfrmLoader::TfrmLoader(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+TfrmLoader::TfrmLoader(TfrmMain &frmMain, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmLoader"));
+    setWindowTitle(frmMain_.windowTitle() + QStringLiteral(" - ") + TextConstant("TEXT_LOADING") +
+                   QStringLiteral("..."));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    SkinAnimateGauge_ = new QProgressBar(this);
+    SkinAnimateGauge_->setObjectName(QStringLiteral("SkinAnimateGauge"));
+    SkinAnimateGauge_->setRange(0, 0);  // endless animation
+    SkinAnimateGauge_->setTextVisible(false);
+    layout->addWidget(SkinAnimateGauge_);
+    ProgressText_ = new QLabel(this);
+    ProgressText_->setObjectName(QStringLiteral("ProgressText"));
+    ProgressText_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(ProgressText_);
+
+    setFixedSize(320, 72);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    frmMain_.registerLoader(this);
+}
+
+void TfrmLoader::setProgressText(const QString &text)
+{
+    ProgressText_->setText(text);
+    // Windows are created one after the other without the event loop; let
+    // the splash repaint in between.
+    if (isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString TfrmLoader::progressText() const
+{
+    return ProgressText_->text();
 }
 
 } // namespace pictorum

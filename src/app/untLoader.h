@@ -1,6 +1,10 @@
 #pragma once
-// The splash window shown while the windows are created.
+// The splash window shown while the windows are created: an endless gauge
+// and a short text saying what is being made.
 #include <QDialog>
+
+class QLabel;
+class QProgressBar;
 
 namespace pictorum {
 
@@ -11,8 +15,14 @@ class TfrmLoader : public QDialog {
 public:
     explicit TfrmLoader(TfrmMain &frmMain, QWidget *parent = nullptr);
 
+    // Shows text under the gauge and lets it paint at once.
+    void setProgressText(const QString &text);
+    QString progressText() const;
+
 private:
     TfrmMain &frmMain_;
+    QProgressBar *SkinAnimateGauge_ = nullptr;
+    QLabel *ProgressText_ = nullptr;
 };
 
 } // namespace pictorum

@@ -2,6 +2,7 @@
 // an HTTP server standing in for both image hosts.
 #include "output/publisher.h"
 #include "platform/clipboard.h"
+#include "settings/settings_store.h"
 #include "upload_fixture.h"
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -429,4 +430,35 @@ TEST_F(PublisherStage, AbortFailsTheRunningWebUpload)
     EXPECT_FALSE(poll.isActive());
     EXPECT_TRUE(good.requests().isEmpty());
     EXPECT_EQ(log.events, (QStringList{"cleared", "done"}));
+}
+
+TEST_F(PublisherStage, ReadsTheStoreAndTheEnvironmentAtEachRun)
+{
+    HttpPeer web;
+    SettingsStore store(local.filePath("pictorum.ini"), local.path() + "/", nullptr);
+    store.write(keys::FTPClientHost, ftp.host());
+    store.write(keys::FTPClientLogin, QStringLiteral("shot"));
+    store.WritePassword(QStringLiteral("s3cret"));
+    store.write(keys::FTPClientPath, QStringLiteral("/shots"));
+    store.write(keys::FTPClientHTTPPath, QStringLiteral("http://www.example/"));
+    store.write(keys::FTPClientPassive, false);
+    store.write(keys::ImageShackEnabled, false);
+    qputenv("PICTORUM_IMAGESHACK_URL", QStringLiteral("http://127.0.0.1:%1").arg(ClosedLoopbackPort()).toUtf8());
+    qputenv("PICTORUM_KARTINEX_URL", web.url().toUtf8());
+
+    PublisherOptions options;
+    options.texts = [](const char *key) { return QString::fromLatin1(key); };
+    Publisher publisher(store, &clipboard, nullptr, nullptr, options);
+    RunLog log = publish(publisher, 5);
+    EXPECT_EQ(log.links(), (QStringList{"http://www.example/screenshot-5", "http://kartinex.test/i/1.jpg"}));
+    EXPECT_EQ(ReadFile(ftp.root + "/shots/screenshot-5"), bytes);
+    EXPECT_TRUE(ftp.commands().filter("EPRT").size() == 1);
+
+    store.write(keys::FTPClientFilePattern, QStringLiteral("other-%n.jpg"));
+    store.write(keys::KartinexEnabled, false);
+    log = publish(publisher, 6);
+    EXPECT_EQ(log.links(), QStringList{"http://www.example/other-6.jpg"});
+    EXPECT_EQ(web.requests().size(), 1);
+    qunsetenv("PICTORUM_IMAGESHACK_URL");
+    qunsetenv("PICTORUM_KARTINEX_URL");
 }

@@ -1,0 +1,107 @@
+// Shared JPEG encoder on a 1920x1080 desktop-like image. The same image is
+// written as desktop-1920x1080.ppm beside this program, so libjpeg-turbo's
+// own tjbench can be run on it for comparison:
+//   tjbench desktop-1920x1080.ppm 90 -subsamp 420 -bgrx -accuratedct -componly -nowrite
+#include "output/snapshot_files.h"
+
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using pictorum::Bitmap;
+
+// Deterministic desktop: gradient wallpaper, a task bar, windows with title
+// bars, flat panels, and lines of text-like glyph strokes.
+Bitmap desktopImage()
+{
+    constexpr int W = 1920, H = 1080;
+    Bitmap img(W, H, pictorum::kBitmapFormat);
+    for (int y = 0; y < H; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            line[x] = qRgb(20 + x * 60 / W, 60 + y * 80 / H, 120 + (x + y) * 80 / (W + H));
+    }
+    QPainter p(&img);
+    p.fillRect(0, H - 40, W, 40, QColor(40, 40, 48));
+    std::uint32_t seed = 7;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n));
+    };
+    const QRect windows[] = {{100, 80, 900, 640}, {700, 200, 1000, 700}, {1300, 60, 560, 400}};
+    for (const QRect &w : windows) {
+        p.fillRect(w, QColor(250, 250, 250));
+        p.fillRect(w.x(), w.y(), w.width(), 28, QColor(60, 110, 190));
+        p.fillRect(w.x(), w.y() + 28, w.width(), 24, QColor(230, 230, 232));
+        p.fillRect(w.x() + w.width() - 180, w.y() + 60, 170, w.height() - 70,
+                   QColor(240, 242, 245));
+        // Text lines: 1-2 px strokes in glyph-sized cells.
+        for (int ty = w.y() + 64; ty < w.bottom() - 16; ty += 18) {
+            int tx = w.x() + 10;
+            const int end = w.right() - 200 - rnd(200);
+            while (tx < end) {
+                const int word = 3 + rnd(8);
+                for (int c = 0; c < word && tx < end; ++c, tx += 7)
+                    for (int s = 0; s < 3; ++s) {
+                        const int sx = tx + rnd(6), sy = ty + rnd(10);
+                        if (rnd(2))
+                            p.fillRect(sx, sy, 1 + rnd(2), 3 + rnd(8), QColor(20, 20, 20));
+                        else
+                            p.fillRect(sx, sy, 2 + rnd(4), 1, QColor(20, 20, 20));
+                    }
+                tx += 7;
+            }
+        }
+    }
+    p.end();
+    return img;
+}
+
+const Bitmap &desktop()
+{
+    static const Bitmap image = desktopImage();
+    return image;
+}
+
+void writePpm(const Bitmap &img, const std::filesystem::path &path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << img.width() << ' ' << img.height() << "\n255\n";
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        out.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+}
+
+void BM_EncodeDesktop1080p(benchmark::State &state)
+{
+    pictorum::JpegEncoder encoder;
+    const Bitmap &img = desktop();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray data = encoder.encode(img);
+        bytes = data.size();
+        benchmark::DoNotOptimize(data.constData());
+    }
+    const double pixels = double(img.width()) * img.height();
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["jpeg_bytes"] = double(bytes);
+}
+BENCHMARK(BM_EncodeDesktop1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto ppm = std::filesystem::canonical("/proc/self/exe").parent_path() / "desktop-1920x1080.ppm";
+    writePpm(desktop(), ppm);
+    std::fprintf(stderr, "reference image: %s\n", ppm.c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

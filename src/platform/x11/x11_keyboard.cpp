@@ -77,7 +77,11 @@ public:
         if (!symbols_)
             throw std::runtime_error("keyboard: cannot read the keyboard mapping");
         rebuildKeycodeMaps();
-        selectRawKeyPresses();
+        selectRawKeyEvents();
+        // Raw events say nothing about keys that are down already.
+        const KeycodeSet held = heldKeycodes();
+        drainQueuedEvents();
+        heldByEvents_ = held;
         reader_ = std::thread([this] { readEvents(); });
     }
 
@@ -96,12 +100,21 @@ private:
     {
         if (virtualKey <= 0 || virtualKey > 255)
             return false;
-        const KeycodeSet held = heldKeycodes();
-        std::lock_guard lock(mutex_);
-        // Events that came in with the key map reply happened before it:
-        // take them now so the answer matches the server's order.
+        std::unique_lock lock(mutex_);
         drainQueuedEvents();
-        bool down = (held & keycodesOfVirtualKey_[virtualKey]).any();
+        bool down = false;
+        // The events tell which keys may be down; only then ask the server,
+        // so an idle poll costs no round trip.
+        if (!trackingHeldKeys_ || (heldByEvents_ & keycodesOfVirtualKey_[virtualKey]).any()) {
+            lock.unlock();
+            const KeycodeSet held = heldKeycodes();
+            lock.lock();
+            // Events read in with the reply happened before it: take them
+            // first, then the server's key map is the truth.
+            drainQueuedEvents();
+            heldByEvents_ = held;
+            down = (held & keycodesOfVirtualKey_[virtualKey]).any();
+        }
         if (useLatch) {
             down = down || latched_.test(virtualKey);
             latched_.reset(virtualKey);
@@ -122,7 +135,7 @@ private:
         return held;
     }
 
-    void selectRawKeyPresses()
+    void selectRawKeyEvents()
     {
         const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_.get(), &xcb_input_id);
         if (!ext || !ext->present)
@@ -134,11 +147,15 @@ private:
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
         Reply<xcb_generic_error_t> error(xcb_request_check(
             conn_.get(), xcb_input_xi_select_events_checked(conn_.get(), root_, 1, &mask.head)));
-        if (!error)
-            xinputOpcode_ = ext->major_opcode;
+        if (error)
+            return;
+        xinputOpcode_ = ext->major_opcode;
+        // Before 2.1 raw events stop while another client grabs the keyboard.
+        trackingHeldKeys_ = version->major_version > 2 || version->minor_version >= 1;
     }
 
     // Reader thread: sleeps until the connection or the stop signal is readable.
@@ -171,10 +188,16 @@ private:
         const std::uint8_t type = event->response_type & 0x7F;
         if (type == XCB_GE_GENERIC && xinputOpcode_) {
             auto *ge = reinterpret_cast<xcb_ge_generic_event_t *>(event.get());
-            if (ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-                auto *press = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event.get());
-                if (press->detail < 256)
-                    latched_ |= virtualKeysOfKeycode_[press->detail];
+            if (ge->extension != xinputOpcode_)
+                return;
+            auto *key = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event.get());
+            if (key->detail >= 256)
+                return;
+            if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                heldByEvents_.set(key->detail);
+                latched_ |= virtualKeysOfKeycode_[key->detail];
+            } else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+                heldByEvents_.reset(key->detail);
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto *mapping = reinterpret_cast<xcb_mapping_notify_event_t *>(event.get());
@@ -205,12 +228,14 @@ private:
     std::unique_ptr<xcb_connection_t, ConnectionDeleter> conn_;
     xcb_window_t root_ = 0;
     std::uint8_t xinputOpcode_ = 0; // 0: no raw events
+    bool trackingHeldKeys_ = false;  // raw events reliable enough to skip idle round trips
 
     std::mutex mutex_;
     std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols_;
     std::array<KeycodeSet, 256> keycodesOfVirtualKey_;
     std::array<VirtualKeySet, 256> virtualKeysOfKeycode_;
     VirtualKeySet latched_;
+    KeycodeSet heldByEvents_; // down as far as the events tell
 
     EventFd wake_;
     std::atomic<bool> stopping_{false};

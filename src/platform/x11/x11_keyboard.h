@@ -1,8 +1,9 @@
 #pragma once
-// Key state of the X server for the hotkey poll: "held now" from the
-// server's key map, "pressed since the last query" from XInput 2 raw key
-// events latched on a reader thread, so a tap between two polls is not lost
-// (raw events also arrive while another client grabs the keyboard).
+// Key state of the X server for the hotkey poll. XInput 2 raw key events,
+// read on a background thread, latch "pressed since the last query", so a
+// tap between two polls is not lost (they also arrive while another client
+// grabs the keyboard), and tell which keys may be down; "held now" is then
+// confirmed from the server's key map.
 #include "platform/keyboard.h"
 #include <memory>
 

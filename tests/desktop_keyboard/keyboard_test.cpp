@@ -45,9 +45,11 @@ protected:
 
 TEST_F(X11Keyboard, TapBetweenTwoQueriesIsSeenByTheNextQueryOnly)
 {
+    // Keys that type no text: the display is shared with other tests'
+    // windows, one of which may have the focus.
     const KeyCase cases[] = {
-        {"F9", kF9}, {"d", 0x44}, {"5", 0x35}, {"KP_Add", 0x6B},
-        {"semicolon", 0xBA}, {"Print", 0x2C}, {"Home", 0x24},
+        {"F9", kF9}, {"F1", 0x70}, {"F11", 0x7A}, {"Print", 0x2C},
+        {"Home", 0x24}, {"Pause", 0x13}, {"Right", 0x27},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.xdotoolName);

@@ -27,15 +27,6 @@ QStringList ArgumentsOf(int argc, char **argv)
     return arguments;
 }
 
-// The one place the desktop services are put together.
-Platform BuildPlatform()
-{
-    Platform platform;
-    platform.shell = createShell();
-    platform.autostart = createAutostart();
-    return platform;
-}
-
 int RunHandOver(int argc, char **argv, const QString &executable, const QString &name)
 {
     const auto shell = createShell();
@@ -81,7 +72,7 @@ int main(int argc, char **argv)
         return ExitAlreadyRunning;
     }
 
-    Platform platform = BuildPlatform();
+    Platform platform = createDesktopPlatform();
     arguments[0] = executable;
     TfrmMain frmMain(platform, arguments);
     TfrmLoader frmLoader(frmMain);

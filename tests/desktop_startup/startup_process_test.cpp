@@ -385,8 +385,14 @@ TEST_F(ProgramFolderTest, SecondCopyShowsOnlyTheMessageBoxAndEndsWhenItIsClosed)
     EXPECT_EQ(VisibleWindowsOf(second.processId()), boxes) << "the second copy shows more";
     EXPECT_FALSE(second.waitForFinished(500)) << "the box did not wait for the user";
 
-    CloseWindow(boxes.front());
-    ASSERT_TRUE(second.waitForFinished(10000)) << "closing the box did not end the second copy";
+    // The window manager may still be taking the new window on: ask again
+    // until the close gets through.
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+        CloseWindow(boxes.front());
+        ended = second.waitForFinished(1000);
+    }
+    ASSERT_TRUE(ended) << "closing the box did not end the second copy";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), int(ExitAlreadyRunning));
 

@@ -53,6 +53,7 @@ private:
     // The ancestor whose parent is the root (the window manager's frame);
     // 0 when the window does not exist.
     xcb_window_t topLevelAncestor(xcb_window_t window) const;
+    std::vector<xcb_window_t> topLevelAncestors(const std::vector<xcb_window_t> &windows) const;
     Bitmap grabComposited(xcb_window_t frame);
     Bitmap grabVisiblePart(xcb_window_t frame);
 
@@ -351,15 +352,48 @@ std::vector<TopLevelWindow> X11Screen::topLevelWindows()
     }
     // Visible: the frame (not the client, which stays mapped inside a
     // minimised frame) is viewable.
-    for (TopLevelWindow &window : windows) {
-        const xcb_window_t frame = topLevelAncestor(window.id);
-        if (frame == 0)
-            continue;
-        auto attributes = reply(c(), xcb_get_window_attributes_reply,
-                                xcb_get_window_attributes(c(), frame));
-        window.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const std::vector<xcb_window_t> frames = topLevelAncestors(clients);
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    attributeCookies.reserve(frames.size());
+    for (xcb_window_t frame : frames)
+        attributeCookies.push_back(xcb_get_window_attributes(c(), frame ? frame : root_));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto attributes = reply(c(), xcb_get_window_attributes_reply, attributeCookies[i]);
+        windows[i].visible =
+            frames[i] != 0 && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     return windows;
+}
+
+std::vector<xcb_window_t> X11Screen::topLevelAncestors(const std::vector<xcb_window_t> &windows) const
+{
+    // One level of the tree for all windows at a time.
+    std::vector<xcb_window_t> current = windows;
+    std::vector<xcb_window_t> frames(windows.size(), 0);
+    std::vector<std::size_t> open(windows.size());
+    for (std::size_t i = 0; i < open.size(); ++i)
+        open[i] = i;
+    for (int depth = 0; depth < kMaxTreeDepth && !open.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(open.size());
+        for (std::size_t i : open)
+            cookies.push_back(xcb_query_tree(c(), current[i]));
+        std::vector<std::size_t> stillOpen;
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            const std::size_t i = open[k];
+            auto tree = reply(c(), xcb_query_tree_reply, cookies[k]);
+            if (!tree)
+                continue;  // gone: stays 0
+            if (tree->parent == root_ || tree->parent == XCB_NONE) {
+                frames[i] = current[i];
+            } else {
+                current[i] = tree->parent;
+                stillOpen.push_back(i);
+            }
+        }
+        open = std::move(stillOpen);
+    }
+    return frames;
 }
 
 } // namespace

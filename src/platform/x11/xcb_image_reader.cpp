@@ -154,8 +154,14 @@ Bitmap ImageReader::readPlain(xcb_drawable_t drawable, const QRect &rect)
     const int length = xcb_get_image_data_length(image.get());
     if (length < rect.width() * rect.height() * 4)
         return {};
-    return bitmapFromPixels(xcb_get_image_data(image.get()), rect.width(), rect.height(),
-                            rect.width() * 4);
+    // The bitmap takes over the reply instead of copying it: a second buffer
+    // of this size costs fresh pages (page faults) on every grab.
+    std::uint8_t *pixels = xcb_get_image_data(image.get());
+    const int pixelCount = rect.width() * rect.height();
+    auto *words = reinterpret_cast<std::uint32_t *>(pixels);
+    copyRowOpaque(words, words, pixelCount);
+    return Bitmap(pixels, rect.width(), rect.height(), rect.width() * 4, kBitmapFormat,
+                  [](void *reply) { std::free(reply); }, image.release());
 }
 
 } // namespace pictorum::x11

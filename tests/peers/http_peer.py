@@ -88,6 +88,12 @@ def main():
         def log_message(self, *a):
             pass
 
+        def setup(self):
+            super().setup()
+            # Headers and body go out in two writes; without this the
+            # second waits for the client's delayed ACK.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
             if args.mode == "hang":

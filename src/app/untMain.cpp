@@ -276,6 +276,7 @@ void TfrmMain::FormCreate(const QStringList &arguments)
         }
     }
     startHidden_ = commandLine.startHidden;
+    bannerDeferred_ = commandLine.startHidden;
 
     tmrScreen_->start();
 }
@@ -435,6 +436,7 @@ void TfrmMain::setWebUploadAbort(std::function<bool()> abortIfRunning)
 
 void TfrmMain::HideToTray()
 {
+    bannerDeferred_ = false;
     hide();
 }
 
@@ -489,7 +491,7 @@ void TfrmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     // Shown at start with "-h", the window goes to the tray at the first
     // tick; the web engine waits for a real showing.
-    if (!startHidden_)
+    if (!bannerDeferred_)
         QTimer::singleShot(0, this, &TfrmMain::ensureBannerBrowser);
 }
 
@@ -634,7 +636,7 @@ bool TfrmMain::bannerOnline() const
 
 void TfrmMain::ensureBannerBrowser()
 {
-    if (BannerBrowser_ || startHidden_ || !isVisible())
+    if (BannerBrowser_ || !isVisible())
         return;
     const QString site = SiteUrl();
     if (site.isEmpty())

@@ -159,6 +159,9 @@ private:
     std::unique_ptr<TriggerLoop> loop_;
     QString pendingSnapshot_;
     bool startHidden_ = false;
+    // Set by "-h" until the first hide to the tray: a show before that is
+    // the start's own and does not load the banner.
+    bool bannerDeferred_ = false;
     std::function<bool()> abortWebUpload_;
     std::function<void()> languageChanged_;
     QPointer<TfrmLoader> loader_;

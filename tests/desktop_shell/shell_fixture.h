@@ -1,0 +1,154 @@
+#pragma once
+// The main window built in the test process: a program folder of its own
+// (argument 0 lies in it), the real desktop platform with a shell that only
+// records what it would open, and a small loopback HTTP server for banners.
+#include "app/languages.h"
+#include "app/skins.h"
+#include "app/texts.h"
+#include "app/untMain.h"
+#include "platform/platform.h"
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+namespace pictorum::testing {
+
+// Processes events until condition holds or timeoutMs passes.
+inline bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class RecordingShell : public IShell {
+public:
+    bool open(const QString &file, const QStringList &, const QString &workingFolder) override
+    {
+        opened << file;
+        folders << workingFolder;
+        return true;
+    }
+    QStringList opened;
+    QStringList folders;
+};
+
+// Answers every GET on 127.0.0.1 with one HTML page and records the paths.
+class BannerServer {
+public:
+    explicit BannerServer(QByteArray page) : page_(std::move(page))
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    const QStringList &paths() const { return paths_; }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server_.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                buffer_[socket] += socket->readAll();
+                const QByteArray &request = buffer_[socket];
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                paths_ << QString::fromLatin1(request.split(' ').value(1));
+                const bool favicon = paths_.last().endsWith(QLatin1String("favicon.ico"));
+                const QByteArray body = favicon ? QByteArray() : page_;
+                socket->write((favicon ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                              QByteArray("Content-Type: text/html; charset=utf-8\r\nContent-Length: ") +
+                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+                buffer_.remove(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    QTcpServer server_;
+    QByteArray page_;
+    QHash<QTcpSocket *, QByteArray> buffer_;
+    QStringList paths_;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop";
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = QDir(dir_.path()).canonicalPath() + QLatin1Char('/');
+        executable_ = folder_ + QStringLiteral("pictorum");
+        qunsetenv("PICTORUM_SITE_URL");
+    }
+
+    void TearDown() override
+    {
+        main_.reset();
+        platform_.reset();
+        RestoreBuiltInTextConstants();
+        qunsetenv("PICTORUM_SITE_URL");
+    }
+
+    QString iniPath() const { return executable_ + QStringLiteral(".ini"); }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    void installEnglish()
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PICTORUM_SOURCE_DIR "/src/resources/lng/English.lng"),
+                                folder_ + QStringLiteral("English.lng")));
+    }
+
+    // A store on the same file, to read what the window wrote.
+    SettingsStore store() const { return SettingsStore(iniPath(), folder_, nullptr); }
+
+    TfrmMain &makeMain(const QStringList &switches = {})
+    {
+        main_.reset();
+        platform_ = std::make_unique<Platform>(createDesktopPlatform());
+        auto shell = std::make_unique<RecordingShell>();
+        shell_ = shell.get();
+        platform_->shell = std::move(shell);
+        main_ = std::make_unique<TfrmMain>(*platform_, QStringList{executable_} + switches);
+        return *main_;
+    }
+
+    template <typename T> T *child(const char *name)
+    {
+        return main_->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir dir_;
+    QString folder_;
+    QString executable_;
+    std::unique_ptr<Platform> platform_;
+    RecordingShell *shell_ = nullptr;
+    std::unique_ptr<TfrmMain> main_;
+};
+
+} // namespace pictorum::testing

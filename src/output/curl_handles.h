@@ -36,7 +36,9 @@ void AppendToSlist(CurlSlist &list, const char *line);
 struct TransferLimits {
     std::chrono::milliseconds connectTimeout{15000};
     // A transfer that moves no byte for this long fails (also while waiting
-    // for a reply or for the server's next control line).
+    // for a reply or for the server's next control line). libcurl averages
+    // the speed over a few seconds, so a stall after data moved is noticed
+    // up to about 6 s later than this.
     std::chrono::seconds stallTimeout{30};
     // Largest reply body kept; a longer one fails the request.
     qint64 replyLimit = 16 * 1024 * 1024;

@@ -446,10 +446,10 @@ TEST_F(PublisherStage, ReadsTheStoreAndTheEnvironmentAtEachRun)
     qputenv("PICTORUM_IMAGESHACK_URL", QStringLiteral("http://127.0.0.1:%1").arg(ClosedLoopbackPort()).toUtf8());
     qputenv("PICTORUM_KARTINEX_URL", web.url().toUtf8());
 
-    PublisherOptions options;
-    options.texts = [](const char *key) { return QString::fromLatin1(key); };
-    Publisher publisher(store, &clipboard, nullptr, nullptr, options);
+    // The default texts: the interface's own.
+    Publisher publisher(store, &clipboard, nullptr);
     RunLog log = publish(publisher, 5);
+    EXPECT_EQ(log.balloons().value(0), QString::fromUtf8("balloon FTP клиент info"));
     EXPECT_EQ(log.links(), (QStringList{"http://www.example/screenshot-5", "http://kartinex.test/i/1.jpg"}));
     EXPECT_EQ(ReadFile(ftp.root + "/shots/screenshot-5"), bytes);
     EXPECT_TRUE(ftp.commands().filter("EPRT").size() == 1);

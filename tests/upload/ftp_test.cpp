@@ -81,6 +81,14 @@ TEST_F(FtpUpload, TellsLoginFailuresFromLaterOnes)
     nobody.host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
     EXPECT_EQ(uploader.upload(nobody, snapshot, "a").outcome, FtpResult::Outcome::LoginFailed);
 
+    // A server that accepts and never greets: bounded by the time-outs.
+    PeerProcess mute("http_peer.py", {"--mode", "hang"});
+    FtpSettings silent = settings("shots", true);
+    silent.host = QStringLiteral("127.0.0.1:%1").arg(mute.port());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(uploader.upload(silent, snapshot, "a").outcome, FtpResult::Outcome::LoginFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+
     // Logged in, but the folder is not there: a later failure.
     EXPECT_EQ(uploader.upload(settings("missing", true), snapshot, "a").outcome,
               FtpResult::Outcome::TransferFailed);

@@ -48,7 +48,107 @@ QByteArray oneLine(const QString &value)
     return bytes;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QByteArrayView trimmedView(QByteArrayView v)
+{
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
+
+struct ParsedView {
+    Kind kind = Kind::Other;
+    QByteArrayView name;
+    QByteArrayView value;
+};
+
+// parse() without copies; the two must agree line for line.
+ParsedView parseView(QByteArrayView line)
+{
+    const QByteArrayView text = trimmedView(line);
+    ParsedView p;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close > 0) {
+            p.kind = Kind::Section;
+            p.name = trimmedView(text.sliced(1, close - 1));
+            return p;
+        }
+    }
+    const qsizetype eq = text.indexOf('=');
+    if (eq > 0) {
+        p.name = trimmedView(text.first(eq));
+        if (!p.name.isEmpty()) {
+            p.kind = Kind::Key;
+            p.value = trimmedView(text.sliced(eq + 1));
+        }
+    }
+    return p;
+}
+
+bool isAscii(QByteArrayView v)
+{
+    for (char c : v)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A wanted name, prepared once per lookup.
+class WantedName {
+public:
+    explicit WantedName(const QString &name) : name_(name.trimmed())
+    {
+        ascii_ = true;
+        for (QChar c : name_)
+            ascii_ = ascii_ && c.unicode() < 0x80;
+        if (ascii_)
+            latin1_ = name_.toLatin1();
+    }
+
+    bool matches(QByteArrayView stored) const
+    {
+        if (ascii_ && isAscii(stored))
+            return stored.size() == latin1_.size() && qstrnicmp(stored.data(), latin1_.constData(), stored.size()) == 0;
+        return QString::fromUtf8(stored).compare(name_, Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    QString name_;
+    QByteArray latin1_;
+    bool ascii_ = false;
+};
+
 } // namespace
+
+std::optional<QString> IniDocument::lookup(QByteArrayView bytes, const QString &section, const QString &key)
+{
+    const WantedName wantedSection(section);
+    const WantedName wantedKey(key);
+    bool inSection = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype nl = bytes.indexOf('\n', start);
+        if (nl < 0)
+            nl = bytes.size();
+        const ParsedView p = parseView(bytes.sliced(start, nl - start));
+        start = nl + 1;
+        if (p.kind == Kind::Section) {
+            if (inSection)
+                return std::nullopt;  // the first matching section has ended
+            inSection = wantedSection.matches(p.name);
+        } else if (p.kind == Kind::Key && inSection && wantedKey.matches(p.name)) {
+            return QString::fromUtf8(p.value);
+        }
+    }
+    return std::nullopt;
+}
 
 IniDocument::IniDocument(const QByteArray &bytes)
 {

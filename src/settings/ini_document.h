@@ -17,6 +17,9 @@ public:
     explicit IniDocument(const QByteArray &bytes);
 
     std::optional<QString> value(const QString &section, const QString &key) const;
+    // The same lookup straight on the file's bytes, without building the
+    // document: the trigger loop reads several keys on every tick.
+    static std::optional<QString> lookup(QByteArrayView bytes, const QString &section, const QString &key);
     // Replaces the first matching key of the first matching section, or adds
     // the key (and the section) when missing. Line breaks and NUL characters
     // in the value become spaces: a value is one line.

@@ -29,7 +29,7 @@ std::optional<QString> SettingsStore::readRaw(const QString &section, const QStr
     const SettingsFileContents file = readSettingsFile(filePath_);
     if (file.state != SettingsFileContents::State::Read)
         return std::nullopt;
-    return IniDocument(file.bytes).value(section, key);
+    return IniDocument::lookup(file.bytes, section, key);
 }
 
 void SettingsStore::writeRaw(const QString &section, const QString &key, const QString &value)

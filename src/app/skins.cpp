@@ -94,6 +94,10 @@ bool ApplySkin(int index)
         return false;
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Widgets styled by a sheet keep the palette they had when the sheet
+    // came; drop the old sheet first so the new palette reaches every role
+    // (links, highlights) that the sheets leave to the palette.
+    app->setStyleSheet(QString());
     QApplication::setPalette(paletteOf(skinTable()[index]));
     app->setStyleSheet(SkinStyleSheet(index));
     activeSkin = index;

@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QUrl>
@@ -76,7 +77,7 @@ TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)
     VLabel_->setObjectName(QStringLiteral("VLabel"));
     layout->addWidget(VLabel_);
 
-    SkinStdLabel_ = new QLabel(QStringLiteral("© Pictorum — снимки экрана в одно нажатие"), this);
+    SkinStdLabel_ = new QLabel(QStringLiteral("© Разработчики Pictorum"), this);
     SkinStdLabel_->setObjectName(QStringLiteral("SkinStdLabel"));
     layout->addWidget(SkinStdLabel_);
     layout->addSpacing(4);
@@ -114,7 +115,25 @@ QLabel *TfrmAbout::linkLabel(const char *name, const QString &address, const QSt
     label->setOpenExternalLinks(false);
     connect(label, &QLabel::linkActivated, this,
             [this](const QString &link) { frmMain_.OpenWithShell(link); });
+    links_ << label;
     return label;
+}
+
+void TfrmAbout::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshLinks();
+}
+
+void TfrmAbout::refreshLinks()
+{
+    // Rich text takes the link colour when it is parsed: parse again in a new skin.
+    for (QLabel *label : std::as_const(links_)) {
+        const QString html = label->text();
+        label->setText(QString());
+        label->setText(html);
+    }
 }
 
 void TfrmAbout::FormCreate()

@@ -18,8 +18,12 @@ public:
     static QString MailAddress();
     static QString KartinexAddress();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void FormCreate();
+    void refreshLinks();
     void showVersion();
     QLabel *linkLabel(const char *name, const QString &address, const QString &caption);
 
@@ -27,6 +31,7 @@ private:
     QLabel *SkinShadowLabel_ = nullptr;
     QLabel *VLabel_ = nullptr;
     QLabel *SkinStdLabel_ = nullptr;
+    QList<QLabel *> links_;
 };
 
 } // namespace pictorum

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the upload tests: a snapshot file with awkward bytes and
 // the FTP peer with its home folder and command log.
-#include "peer_process.h"
+#include "support/peer_process.h"
 #include "print_qt.h"
 #include <QFile>
 #include <QTemporaryDir>

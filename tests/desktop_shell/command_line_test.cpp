@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"FolderNamedLikeHiddenSwitchAlsoHides", {"-p", "-h"}, QStringLiteral("-h"), true},
         WalkCase{"LastFolderWins", {"-p", "A", "-p", "B"}, QStringLiteral("B"), false},
         WalkCase{"OtherLetterCaseIsIgnored", {"-P", "A", "-H"}, std::nullopt, false},
-        WalkCase{"UnknownArgumentsAreSkipped", {"x", "-h", "y"}, std::nullopt, true},
-        WalkCase{"ArgumentZeroIsNeverASwitch", {}, std::nullopt, false}),
+        WalkCase{"UnknownArgumentsAreSkipped", {"x", "-h", "y"}, std::nullopt, true}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandLineWalkTest, ArgumentZeroAloneThatLooksLikeASwitchIsIgnored)

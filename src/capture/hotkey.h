@@ -6,7 +6,9 @@
 
 namespace pictorum {
 
-// True when the shortcut fires in this tick. The key's asynchronous state
+// True when the shortcut fires in this tick: its key is held with exactly
+// its modifiers, or went down with exactly them since the last poll (a tap
+// between two polls). The key's asynchronous state
 // is queried whenever the shortcut is assigned, also when the tick already
 // has a snapshot, so a press latched now does not fire in a later tick.
 // The modifier set must match exactly: a held modifier that the value does

@@ -2,7 +2,21 @@
 // Asynchronous key state for the hotkey poll. Keys are Windows virtual-key
 // codes (the stored shortcut values use them); the implementation maps them
 // through the one key table in platform/keytable.h.
+#include <cstdint>
+
 namespace pictorum {
+
+// Shift, Ctrl and Alt held together, as a number 0-7.
+enum ModifierBits : std::uint8_t { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+
+// What one hotkey poll learns of a key.
+struct KeyPresses {
+    bool heldNow = false;
+    // Bit n set: the key went down, since the previous poll, while exactly
+    // the modifier combination n (ModifierBits) was held. A quick tap of
+    // Ctrl+Alt+D is over before the next poll; this keeps its modifiers.
+    std::uint8_t combinations = 0;
+};
 
 class IKeyboardState {
 public:
@@ -12,6 +26,12 @@ public:
     virtual bool queryAsyncKeyState(int virtualKey) = 0;
     // True when the key is held down at this moment (no latch involved).
     virtual bool isKeyDown(int virtualKey) = 0;
+    // The modifier combination held at this moment.
+    std::uint8_t modifiersHeldNow();
+    // Polls the key and clears its latch. Implementations that see key
+    // presses as they happen report the modifiers of each press; this
+    // default knows only the modifiers held at the poll.
+    virtual KeyPresses queryKeyPresses(int virtualKey);
 };
 
 } // namespace pictorum

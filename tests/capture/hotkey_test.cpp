@@ -69,6 +69,50 @@ INSTANTIATE_TEST_SUITE_P(
         DueCase{"Unassigned", 0, {kD}, {}, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A keyboard that saw each press as it happened, with its modifiers.
+class PressRecordingKeyboard : public ScriptedKeyboard {
+public:
+    std::uint8_t combinations = 0;
+    KeyPresses queryKeyPresses(int key) override
+    {
+        KeyPresses presses{held.count(key) > 0, combinations};
+        combinations = 0;
+        return presses;
+    }
+};
+
+struct TapCase {
+    const char *name;
+    int stored;
+    std::uint8_t combinations;
+    std::set<int> heldNow;
+    bool due;
+};
+
+class HotkeyTap : public ::testing::TestWithParam<TapCase> {};
+
+TEST_P(HotkeyTap, FiresWhenAPressSinceTheLastPollHadExactlyItsModifiers)
+{
+    const TapCase &c = GetParam();
+    PressRecordingKeyboard keyboard;
+    keyboard.combinations = c.combinations;
+    keyboard.held = c.heldNow;
+    EXPECT_EQ(IsHotkeyDue(keyboard, c.stored, false), c.due);
+    EXPECT_FALSE(IsHotkeyDue(keyboard, c.stored, false)) << "one tap fires once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HotkeyTap,
+    ::testing::Values(
+        TapCase{"CtrlAltD_Tapped", 0xC044, 1u << (kModCtrl | kModAlt), {}, true},
+        TapCase{"CtrlAltD_DTappedAlone", 0xC044, 1u << 0, {}, false},
+        TapCase{"CtrlAltD_CtrlDTapped", 0xC044, 1u << kModCtrl, {}, false},
+        TapCase{"CtrlAltD_DAloneThenCombination", 0xC044, (1u << 0) | (1u << (kModCtrl | kModAlt)), {}, true},
+        TapCase{"CtrlAltD_TappedWhileNowOtherModifierHeld", 0xC044, 1u << (kModCtrl | kModAlt), {vk::Shift}, true},
+        TapCase{"PlainD_TappedWithShift", 0x0044, 1u << kModShift, {}, false},
+        TapCase{"MainKeyIsShift_TappedWithShift", 0x0010, 1u << kModShift, {}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(HotkeyDueLatch, IsQueriedEvenWhenTheTickHasASnapshotSoNoPressLingers)
 {
     ScriptedKeyboard keyboard;

@@ -63,6 +63,19 @@ TEST_F(X11Keyboard, TapBetweenTwoQueriesIsSeenByTheNextQueryOnly)
     }
 }
 
+TEST_F(X11Keyboard, TapKeepsTheModifiersHeldAtThePress)
+{
+    // A whole Ctrl+Alt+F9 tap is over before the next poll: the press must
+    // carry its modifiers, or a tapped hotkey would never fire.
+    keyboard_->queryKeyPresses(kF9);
+    tapAndWait("ctrl+alt+F9");
+    tapAndWait("F9");
+    const KeyPresses presses = keyboard_->queryKeyPresses(kF9);
+    EXPECT_FALSE(presses.heldNow);
+    EXPECT_EQ(presses.combinations, (1u << (kModCtrl | kModAlt)) | (1u << 0));
+    EXPECT_EQ(keyboard_->queryKeyPresses(kF9).combinations, 0) << "the poll clears what it reported";
+}
+
 TEST_F(X11Keyboard, LatchIsKeptPerVirtualKey)
 {
     // Shift_L belongs to both Shift and LShift: querying one must not eat

@@ -95,6 +95,20 @@ public:
     bool queryAsyncKeyState(int virtualKey) override { return keyState(virtualKey, true); }
     bool isKeyDown(int virtualKey) override { return keyState(virtualKey, false); }
 
+    KeyPresses queryKeyPresses(int virtualKey) override
+    {
+        KeyPresses presses;
+        if (virtualKey <= 0 || virtualKey > 255)
+            return presses;
+        presses.heldNow = keyState(virtualKey, false);
+        std::lock_guard lock(mutex_);
+        drainQueuedEvents();
+        presses.combinations = pressCombinations_[virtualKey];
+        pressCombinations_[virtualKey] = 0;
+        latched_.reset(virtualKey);
+        return presses;
+    }
+
 private:
     bool keyState(int virtualKey, bool useLatch)
     {
@@ -194,8 +208,14 @@ private:
             if (key->detail >= 256)
                 return;
             if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                // The modifiers are taken before this key itself counts as held.
+                const std::uint8_t bit = std::uint8_t(1u << modifiersByEvents());
+                const VirtualKeySet &keys = virtualKeysOfKeycode_[key->detail];
+                for (int virtualKey = 1; virtualKey < 256; ++virtualKey)
+                    if (keys.test(virtualKey))
+                        pressCombinations_[virtualKey] |= bit;
                 heldByEvents_.set(key->detail);
-                latched_ |= virtualKeysOfKeycode_[key->detail];
+                latched_ |= keys;
             } else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
                 heldByEvents_.reset(key->detail);
             }
@@ -204,6 +224,19 @@ private:
             if (xcb_refresh_keyboard_mapping(symbols_.get(), mapping))
                 rebuildKeycodeMaps();
         }
+    }
+
+    // Mutex held.
+    std::uint8_t modifiersByEvents() const
+    {
+        std::uint8_t held = 0;
+        if ((heldByEvents_ & keycodesOfVirtualKey_[vk::Shift]).any())
+            held |= kModShift;
+        if ((heldByEvents_ & keycodesOfVirtualKey_[vk::Control]).any())
+            held |= kModCtrl;
+        if ((heldByEvents_ & keycodesOfVirtualKey_[vk::Menu]).any())
+            held |= kModAlt;
+        return held;
     }
 
     // Mutex held (or not yet shared).
@@ -235,6 +268,7 @@ private:
     std::array<KeycodeSet, 256> keycodesOfVirtualKey_;
     std::array<VirtualKeySet, 256> virtualKeysOfKeycode_;
     VirtualKeySet latched_;
+    std::array<std::uint8_t, 256> pressCombinations_{};  // see KeyPresses
     KeycodeSet heldByEvents_; // down as far as the events tell
 
     EventFd wake_;

@@ -84,6 +84,7 @@ int main(int argc, char **argv)
     TfrmRangeSelector frmRangeSelector(frmMain);
     TfrmAppSelector frmAppSelector(frmMain);
     TfrmUpdate frmUpdate(frmMain);
+    frmMain.ConnectPublishing(frmAppSelector.windowList());
     frmLoader.hide();
 
     frmMain.show();

@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "capture/grabbing.h"
 #include "capture/trigger_loop.h"
+#include "output/publisher.h"
 #include "output/snapshot_files.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -326,6 +327,22 @@ void TfrmMain::ConnectTriggerLoop(WindowList &windows, IOutputStage &output, IVi
         loop_->setPendingSnapshot(pendingSnapshot_);
         pendingSnapshot_.clear();
     }
+}
+
+void TfrmMain::ConnectPublishing(WindowList &windows, IVideoDevice *video)
+{
+    // Balloons come through the tray directly, so balloon() stays unconnected.
+    publisher_ = std::make_unique<Publisher>(*settings_, platform_.clipboard.get(), ctiMain_);
+    connect(publisher_.get(), &Publisher::linksCleared, this, &TfrmMain::ClearLinks);
+    connect(publisher_.get(), &Publisher::linkAdded, this, &TfrmMain::AppendLink);
+    connect(publisher_.get(), &Publisher::progress, this, [this](qint64 sent, qint64 total) {
+        if (sent == 0)
+            UploadWorkBegin(total);  // a transfer's start and end both rest the gauge at 0
+        else
+            UploadWork(sent);
+    });
+    setWebUploadAbort([publisher = publisher_.get()] { return publisher->abortWebUpload(); });
+    ConnectTriggerLoop(windows, *publisher_, video);
 }
 
 void TfrmMain::earlyTick()

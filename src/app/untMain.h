@@ -28,6 +28,7 @@ class IOutputStage;
 class ITrayNotifier;
 class IVideoDevice;
 class JpegEncoder;
+class Publisher;
 class Languages;
 class ScreenGrabber;
 class SettingsStore;
@@ -66,6 +67,10 @@ public:
     // output stage exist; until then the timer only carries out "-h".
     // video may be null (no device machinery yet).
     void ConnectTriggerLoop(WindowList &windows, IOutputStage &output, IVideoDevice *video = nullptr);
+    // The program's own output stage: builds the publisher (FTP and the web
+    // services), feeds the links list, the gauge and the close rule from it,
+    // and connects the trigger loop to it.
+    void ConnectPublishing(WindowList &windows, IVideoDevice *video = nullptr);
     TriggerLoop *triggerLoop() { return loop_.get(); }
     // A snapshot file that the next tick publishes (website capture).
     void setPendingSnapshot(const QString &file);
@@ -156,6 +161,7 @@ private:
     std::unique_ptr<SnapshotNamer> snapshotNamer_;
     std::unique_ptr<ScreenGrabber> grabber_;
     std::unique_ptr<IVideoDevice> noVideo_;
+    std::unique_ptr<Publisher> publisher_;
     std::unique_ptr<TriggerLoop> loop_;
     QString pendingSnapshot_;
     bool startHidden_ = false;

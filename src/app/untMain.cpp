@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "settings/settings_store.h"
 #include "video/device_grab.h"
-#include "webcapture/UContainer.h"
+#include "webcapture/web_page.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -36,8 +36,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void initPictorumResources()
@@ -83,7 +81,7 @@ TfrmMain::~TfrmMain()
 {
     // The loop refers to the timer and the tray; it goes first.
     loop_.reset();
-    bannerHost_.reset();
+    bannerPage_.reset();
 }
 
 void TfrmMain::buildWindow()
@@ -247,8 +245,8 @@ void TfrmMain::buildTray()
 
 void TfrmMain::FormCreate(const QStringList &arguments)
 {
-    // The banner browser is attached and loaded when the window is first
-    // shown (showEvent): a start in the tray never starts the web engine.
+    // The banner page is made and loaded when the window is first shown
+    // (showEvent): a start in the tray never loads the web engine.
     composeCaption();
 
     const QString executable =
@@ -648,29 +646,33 @@ QString TfrmMain::SiteUrl()
 
 bool TfrmMain::bannerOnline() const
 {
-    return BannerBrowser_ && !BannerBrowser_->isHidden() && BannerOffline_->isHidden();
+    return bannerPage_ && !bannerPage_->widget()->isHidden() && BannerOffline_->isHidden();
 }
 
 void TfrmMain::ensureBannerBrowser()
 {
-    if (BannerBrowser_ || !isVisible())
+    if (bannerPage_ || !isVisible())
         return;
     const QString site = SiteUrl();
     if (site.isEmpty())
         return;  // no site: the offline picture stays
-    BannerBrowser_ = new QWebEngineView(BannerPanel_);
-    BannerBrowser_->setObjectName(QStringLiteral("BannerBrowser"));
-    BannerBrowser_->setGeometry(1, 1, kBannerWidth, kBannerHeight);
-    BannerBrowser_->hide();
-    bannerHost_ = std::make_unique<TWBContainer>(BannerBrowser_);
-    bannerHost_->CustomContextMenu = true;
-    bannerHost_->ScrollBarsVisible = false;
-    bannerHost_->BorderVisible = false;
-    bannerHost_->TextSelectable = false;
-    bannerHost_->Apply();
-    connect(BannerBrowser_, &QWebEngineView::loadFinished, this,
-            &TfrmMain::BannerBrowserDocumentComplete);
-    BannerBrowser_->load(QUrl(site + QString::fromLatin1(kBannerPath)));
+    bannerPage_ = CreateWebPage(BannerPanel_);
+    if (!bannerPage_) {
+        showBannerOffline();  // no web module: the offline picture stays
+        return;
+    }
+    QWidget *view = bannerPage_->widget();
+    view->setObjectName(QStringLiteral("BannerBrowser"));
+    view->setGeometry(1, 1, kBannerWidth, kBannerHeight);
+    view->hide();
+    WebHostOptions host;
+    host.CustomContextMenu = true;
+    host.ScrollBarsVisible = false;
+    host.BorderVisible = false;
+    host.TextSelectable = false;
+    bannerPage_->setHostOptions(host);
+    bannerPage_->setLoadFinished([this](bool ok) { BannerBrowserDocumentComplete(ok); });
+    bannerPage_->load(QUrl(site + QString::fromLatin1(kBannerPath)));
 }
 
 void TfrmMain::BannerBrowserDocumentComplete(bool ok)
@@ -680,16 +682,16 @@ void TfrmMain::BannerBrowserDocumentComplete(bool ok)
         return;
     }
     QPointer<TfrmMain> self(this);
-    BannerBrowser_->page()->runJavaScript(
+    bannerPage_->runJavaScript(
         QStringLiteral("document.body ? String(document.body.id) : null"),
         [self](const QVariant &id) {
-            if (!self || !self->BannerBrowser_)
+            if (!self || !self->bannerPage_)
                 return;
             if (!id.isValid() || id.isNull())
                 return;  // no document body: nothing changes
             if (id.toString().toLower() == QLatin1String(kBannerBodyId)) {
-                self->BannerBrowser_->show();
-                self->BannerBrowser_->raise();
+                self->bannerPage_->widget()->show();
+                self->bannerPage_->widget()->raise();
                 self->BannerOffline_->hide();
                 emit self->bannerChecked(true);
             } else {
@@ -700,8 +702,8 @@ void TfrmMain::BannerBrowserDocumentComplete(bool ok)
 
 void TfrmMain::showBannerOffline()
 {
-    if (BannerBrowser_)
-        BannerBrowser_->hide();
+    if (bannerPage_)
+        bannerPage_->widget()->hide();
     BannerOffline_->show();
     emit bannerChecked(false);
 }

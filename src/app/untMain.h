@@ -18,7 +18,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class QWebEngineView;
 
 namespace pictorum {
 
@@ -36,7 +35,7 @@ class SnapshotNamer;
 class TfrmLoader;
 class TrayIcon;
 class TriggerLoop;
-class TWBContainer;
+class WebPage;
 class WindowList;
 
 class TfrmMain : public QMainWindow {
@@ -115,9 +114,9 @@ public:
     // The splash window's progress text, when it exists.
     void setLoaderProgressText(const QString &text);
 
-    // The banner: the browser exists only after the window was first shown
-    // with a site configured.
-    QWebEngineView *bannerBrowser() const { return BannerBrowser_; }
+    // The banner: the page exists only after the window was first shown
+    // with a site configured and the web module at hand.
+    WebPage *bannerPage() const { return bannerPage_.get(); }
     bool bannerOnline() const;
     // The maker's site (PICTORUM_SITE_URL), without a trailing "/".
     static QString SiteUrl();
@@ -198,8 +197,7 @@ private:
     QProgressBar *pb_ = nullptr;
     QFrame *BannerPanel_ = nullptr;
     QLabel *BannerOffline_ = nullptr;
-    QWebEngineView *BannerBrowser_ = nullptr;
-    std::unique_ptr<TWBContainer> bannerHost_;
+    std::unique_ptr<WebPage> bannerPage_;
     TrayIcon *ctiMain_ = nullptr;
     QTimer *tmrScreen_ = nullptr;
     QMetaObject::Connection earlyTickConnection_;

@@ -2,21 +2,18 @@
 // right body id brings the browser up, anything else leaves the picture.
 #include "shell_fixture.h"
 
-#include "webcapture/UContainer.h"
+#include "webcapture/web_page.h"
 
 #include <QLabel>
-#include <QWebEnginePage>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QMouseEvent>
 
 namespace pictorum::testing {
 namespace {
 
+// Taller than the banner, so that scroll bars would take room if shown.
 const QByteArray kBannerPage =
     "<html><body id=\"PictorumBannerBody\" style=\"margin:0\">"
-    "<p id=\"words\">Pictorum banner</p></body></html>";
+    "<p id=\"words\">Pictorum banner</p><div style=\"height:300px\"></div></body></html>";
 
 class BannerTest : public ShellTest {
 protected:
@@ -30,11 +27,11 @@ protected:
         return verdict;
     }
 
-    QVariant evaluate(QWebEngineView *view, const QString &script)
+    QVariant evaluate(WebPage *page, const QString &script)
     {
         QVariant result;
         bool done = false;
-        view->page()->runJavaScript(script, [&](const QVariant &v) {
+        page->runJavaScript(script, [&](const QVariant &v) {
             result = v;
             done = true;
         });
@@ -48,7 +45,7 @@ TEST_F(BannerTest, PageWithTheBannerBodyIdShowsTheBrowser)
     BannerServer server(kBannerPage);
     qputenv("PICTORUM_SITE_URL", (server.url() + "/").toUtf8());
     TfrmMain &main = makeMain();
-    EXPECT_EQ(main.bannerBrowser(), nullptr);  // nothing before the window is shown
+    EXPECT_EQ(main.bannerPage(), nullptr);  // nothing before the window is shown
 
     const std::optional<bool> verdict = showAndCheck(main);
     ASSERT_TRUE(verdict.has_value());
@@ -58,11 +55,14 @@ TEST_F(BannerTest, PageWithTheBannerBodyIdShowsTheBrowser)
     EXPECT_TRUE(child<QLabel>("BannerOffline")->isHidden());
 
     // The banner's host: no menu, no scroll bars, no text selection.
-    QWebEngineView *view = main.bannerBrowser();
+    WebPage *page = main.bannerPage();
+    QWidget *view = page->widget();
+    EXPECT_EQ(view->parentWidget()->objectName(), QStringLiteral("BannerPanel"));
     EXPECT_EQ(view->size(), QSize(468, 60));
     EXPECT_EQ(view->contextMenuPolicy(), Qt::CustomContextMenu);
-    EXPECT_FALSE(view->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
-    EXPECT_EQ(evaluate(view, QStringLiteral("getComputedStyle(document.getElementById('words')).userSelect"))
+    EXPECT_EQ(evaluate(page, QStringLiteral("window.innerWidth - document.documentElement.clientWidth")).toInt(),
+              0);
+    EXPECT_EQ(evaluate(page, QStringLiteral("getComputedStyle(document.getElementById('words')).userSelect"))
                   .toString(),
               QStringLiteral("none"));
 }
@@ -78,7 +78,7 @@ TEST_F(BannerTest, WrongBodyIdKeepsTheOfflinePictureWhichOpensTheDownloadPage)
     EXPECT_FALSE(main.bannerOnline());
     auto *offline = child<QLabel>("BannerOffline");
     EXPECT_TRUE(offline->isVisible());
-    EXPECT_TRUE(main.bannerBrowser()->isHidden());
+    EXPECT_TRUE(main.bannerPage()->widget()->isHidden());
     EXPECT_FALSE(offline->pixmap().isNull());
 
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 20), offline->mapToGlobal(QPointF(20, 20)),
@@ -111,7 +111,7 @@ TEST_F(BannerTest, NoSiteMeansNoBrowserAtAll)
     main.show();
     WaitFor([&] { return main.isVisible(); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(main.bannerBrowser(), nullptr);
+    EXPECT_EQ(main.bannerPage(), nullptr);
     EXPECT_TRUE(child<QLabel>("BannerOffline")->isVisible());
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
@@ -121,56 +121,29 @@ TEST_F(BannerTest, NoSiteMeansNoBrowserAtAll)
 
 TEST_F(BannerTest, HiddenStartLeavesTheWebEngineAloneUntilShownFromTheTray)
 {
+    // Once loaded the engine stays for the process: that it is still out
+    // can only be seen when no earlier test of this process brought it in.
+    const bool engineBefore = WebEngineMapped(QCoreApplication::applicationPid());
     BannerServer server(kBannerPage);
     qputenv("PICTORUM_SITE_URL", server.url().toUtf8());
     TfrmMain &main = makeMain({QStringLiteral("-h")});
     main.show();  // as the program entry does; the first tick hides it
     WaitFor([&] { return main.isVisible(); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(main.bannerBrowser(), nullptr);
+    EXPECT_EQ(main.bannerPage(), nullptr);
     EXPECT_TRUE(server.paths().isEmpty());
+    if (!engineBefore) {
+        EXPECT_FALSE(WebEngineMapped(QCoreApplication::applicationPid()));
+    }
 
     main.HideToTray();
     std::optional<bool> verdict;
     QObject::connect(&main, &TfrmMain::bannerChecked, &main, [&](bool online) { verdict = online; });
     main.ShowFromTray();
-    ASSERT_NE(main.bannerBrowser(), nullptr);
+    ASSERT_NE(main.bannerPage(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return verdict.has_value(); }, 30000));
     EXPECT_TRUE(main.bannerOnline());
-}
-
-TEST(BrowserHostTest, NeedsABrowser)
-{
-    EXPECT_THROW(TWBContainer(nullptr), std::logic_error);
-    EXPECT_THROW(TNulWBContainer(nullptr), std::logic_error);
-}
-
-TEST(BrowserHostTest, OptionsReachTheViewAndComeBackOff)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs the test desktop";
-    QWebEngineView view;
-    {
-        TWBContainer host(&view);
-        EXPECT_EQ(view.contextMenuPolicy(), Qt::DefaultContextMenu);
-        EXPECT_TRUE(view.page()->scripts().find(TWBContainer::kHostScriptName).isEmpty());
-
-        host.CustomContextMenu = true;
-        host.ScrollBarsVisible = false;
-        host.HostStyleSheet = QStringLiteral("body { color: red; }");
-        host.Apply();
-        EXPECT_EQ(view.contextMenuPolicy(), Qt::CustomContextMenu);
-        EXPECT_FALSE(view.settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
-        EXPECT_EQ(view.page()->scripts().find(TWBContainer::kHostScriptName).size(), 1);
-        EXPECT_FALSE(host.HostCss().contains(QLatin1String("user-select")));
-        host.TextSelectable = false;
-        EXPECT_TRUE(host.HostCss().contains(QLatin1String("user-select: none")));
-        EXPECT_TRUE(host.HostCss().contains(QLatin1String("color: red")));
-    }
-    // Gone with its host.
-    EXPECT_EQ(view.contextMenuPolicy(), Qt::DefaultContextMenu);
-    EXPECT_TRUE(view.settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
-    EXPECT_TRUE(view.page()->scripts().find(TWBContainer::kHostScriptName).isEmpty());
+    EXPECT_TRUE(WebEngineMapped(QCoreApplication::applicationPid()));
 }
 
 } // namespace

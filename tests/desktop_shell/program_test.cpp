@@ -1,6 +1,6 @@
 // The real program started with "-p D -h": the folder lands in the settings
 // file, the window goes to the tray at the first tick, and the web engine
-// is never started for the banner.
+// is neither loaded nor started for the banner.
 #include "shell_fixture.h"
 
 #include <QDir>
@@ -68,6 +68,13 @@ TEST_F(ProgramTest, HiddenStartStoresTheFolderHidesAndLeavesTheWebEngineAlone)
     QCoreApplication::processEvents();
     EXPECT_TRUE(ChildrenOf(pid).isEmpty()) << ChildrenOf(pid).join(' ').toStdString();
     EXPECT_TRUE(server.paths().isEmpty());
+    // Nothing of the engine in the process: its library alone sets up the
+    // graphics stack, tens of megabytes of an idle program.
+    const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(pid));
+    EXPECT_FALSE(maps.isEmpty());
+    EXPECT_FALSE(maps.contains("libQt6WebEngine"));
+    EXPECT_FALSE(maps.contains("pictorum_web"));
+    EXPECT_FALSE(maps.contains("libGLX_mesa")) << "the graphics stack was set up";
     EXPECT_EQ(program.state(), QProcess::Running);
 
     ::kill(pid_t(pid), SIGTERM);

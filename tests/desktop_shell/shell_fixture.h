@@ -38,6 +38,13 @@ inline bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 1500
     return true;
 }
 
+// Whether the web engine's library is mapped into the process.
+inline bool WebEngineMapped(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
 class RecordingShell : public IShell {
 public:
     bool open(const QString &file, const QStringList &, const QString &workingFolder) override

@@ -1,4 +1,4 @@
-#include "webcapture/UNulContainer.h"
+#include "webcapture/engine/UNulContainer.h"
 #include <stdexcept>
 
 namespace pictorum {

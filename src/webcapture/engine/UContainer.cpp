@@ -1,4 +1,4 @@
-#include "webcapture/UContainer.h"
+#include "webcapture/engine/UContainer.h"
 #include <QFrame>
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,0 +1,105 @@
+#pragma once
+// A web page shown in a view widget, as the windows use it. The browser
+// engine behind it lives in a module of its own ("pictorum_web.so") that is
+// loaded the first time a page is created: linking the engine into the
+// program would set up its graphics stack at start, which a program idling
+// in the tray should not pay for.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class QLibrary;
+class QMenu;
+class QWidget;
+
+namespace pictorum {
+
+// What the browser's host decides instead of the browser.
+struct WebHostOptions {
+    // The browser's own menu is replaced by PopupMenu (none: a right click shows nothing).
+    bool CustomContextMenu = false;
+    bool ScrollBarsVisible = true;
+    // A sunken frame drawn by the view's parent when that is a QFrame.
+    bool BorderVisible = true;
+    bool TextSelectable = true;
+    // CSS added to every document from its next load on.
+    QString HostStyleSheet;
+    QMenu *PopupMenu = nullptr;
+};
+
+class WebPage {
+public:
+    virtual ~WebPage() = default;
+
+    // The view: a child of the parent given at creation, hidden until shown,
+    // sized and grabbed like any widget. It goes with this object.
+    virtual QWidget *widget() = 0;
+
+    virtual void load(const QUrl &url) = 0;
+    // The address of the document shown or being loaded.
+    virtual QUrl url() const = 0;
+    // Called when a navigation of the main document starts, with its address.
+    virtual void setLoadStarted(std::function<void(const QUrl &url)> handler) = 0;
+    // Called when the main document has loaded (ok) or failed (!ok).
+    virtual void setLoadFinished(std::function<void(bool ok)> handler) = 0;
+    // result gets the value of the script's last expression; it is not
+    // called once this page is gone.
+    virtual void runJavaScript(const QString &script, std::function<void(const QVariant &)> result) = 0;
+
+    // Installs the host again with these options.
+    virtual void setHostOptions(const WebHostOptions &options) = 0;
+};
+
+// Changes whenever WebPage or the factory changes, so a module left over
+// from another build is refused instead of called.
+constexpr int kWebPageInterfaceVersion = 1;
+// The one symbol the module exports:
+//   WebPage *pictorum_create_web_page(int interfaceVersion, QWidget *parent)
+// null when the version is not its own.
+constexpr const char *kWebPageFactorySymbol = "pictorum_create_web_page";
+
+// Loads the module from the first of its candidate files that loads and
+// keeps it for the rest of the process.
+class WebModuleLoader {
+public:
+    explicit WebModuleLoader(QStringList candidates);
+    ~WebModuleLoader();
+    WebModuleLoader(const WebModuleLoader &) = delete;
+    WebModuleLoader &operator=(const WebModuleLoader &) = delete;
+
+    // A new page under parent, or null when no candidate could be loaded
+    // (tried once; a failure stays).
+    std::unique_ptr<WebPage> create(QWidget *parent);
+
+    bool loaded() const { return factory_ != nullptr; }
+    // The file loaded, empty before.
+    const QString &path() const { return path_; }
+    // Why nothing could be loaded, one line per candidate tried.
+    const QString &error() const { return error_; }
+
+private:
+    using Factory = WebPage *(*)(int, QWidget *);
+    bool load();
+
+    QStringList candidates_;
+    bool tried_ = false;
+    Factory factory_ = nullptr;
+    std::unique_ptr<QLibrary> library_;
+    QString path_;
+    QString error_;
+};
+
+// Where the program looks for the module: the running executable's folder
+// first, then the build tree the program was built in.
+QStringList WebModuleCandidates();
+
+// The program's loader over WebModuleCandidates().
+WebModuleLoader &ProgramWebModule();
+
+// A page from the program's loader; null when the module is not there.
+std::unique_ptr<WebPage> CreateWebPage(QWidget *parent);
+
+} // namespace pictorum

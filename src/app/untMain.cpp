@@ -369,7 +369,7 @@ void TfrmMain::clearPendingSnapshot()
 
 QString TfrmMain::pendingSnapshot() const
 {
-    return pendingSnapshot_;
+    return loop_ ? loop_->pendingSnapshot() : pendingSnapshot_;
 }
 
 // ---- links list ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "webcapture/web_page.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QPointer>
 
 namespace pictorum::testing {
@@ -117,6 +118,35 @@ TEST_F(WebPageTest, PageFromTheFirstLoadableCandidateLoadsRunsScriptsAndTakesHos
     second->load(QUrl(unreachable));
     ASSERT_TRUE(WaitFor([&] { return finished.has_value(); }, 30000));
     EXPECT_FALSE(*finished);
+}
+
+TEST_F(WebPageTest, ViewSizedAndGrabbedShowsThePage)
+{
+    BannerServer server("<html><body style=\"margin:0;background:rgb(0,128,255)\"></body></html>");
+    QWidget window;
+    window.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::Tool);
+    window.setGeometry(-2000, -2000, 640, 480);  // off screen, like the capture's browser
+    std::unique_ptr<WebPage> page = CreateWebPage(&window);
+    ASSERT_NE(page, nullptr) << ProgramWebModule().error().toStdString();
+    page->widget()->setGeometry(0, 0, 600, 400);
+    page->widget()->show();
+    window.show();
+    std::optional<bool> finished;
+    page->setLoadFinished([&](bool ok) { finished = ok; });
+    page->load(QUrl(server.url()));
+    ASSERT_TRUE(WaitFor([&] { return finished.has_value(); }, 30000));
+    ASSERT_TRUE(*finished);
+
+    // The first frames after the load may still be blank.
+    QImage grabbed;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            grabbed = page->widget()->grab().toImage();
+            return grabbed.pixel(300, 200) == qRgb(0, 128, 255);
+        },
+        10000));
+    EXPECT_EQ(grabbed.size(), QSize(600, 400));
+    EXPECT_EQ(QColor(grabbed.pixel(599, 399)), QColor(0, 128, 255));
 }
 
 } // namespace

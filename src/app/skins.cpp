@@ -1,6 +1,8 @@
 #include "app/skins.h"
 #include <QApplication>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QWidget>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -105,5 +107,14 @@ bool ApplySkin(int index)
 }
 
 int ActiveSkin() { return activeSkin; }
+
+void AddHeadingShadow(QWidget *label)
+{
+    auto *shadow = new QGraphicsDropShadowEffect(label);
+    shadow->setBlurRadius(3);
+    shadow->setOffset(1, 1);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    label->setGraphicsEffect(shadow);
+}
 
 } // namespace pictorum

@@ -3,6 +3,8 @@
 // sheet each, applied to the whole application at once.
 #include <QString>
 
+class QWidget;
+
 namespace pictorum {
 
 inline constexpr int kSkinCount = 5;
@@ -18,5 +20,7 @@ QString SkinStyleSheet(int index);
 bool ApplySkin(int index);
 // The skin applied last, or -1 before the first ApplySkin.
 int ActiveSkin();
+// The soft shadow under heading labels, the same in every skin.
+void AddHeadingShadow(QWidget *label);
 
 } // namespace pictorum

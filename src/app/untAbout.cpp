@@ -1,9 +1,9 @@
 #include "app/untAbout.h"
+#include "app/skins.h"
 #include "app/languages.h"
 #include "app/texts.h"
 #include "app/untMain.h"
 #include "build_config.h"
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QEvent>
 #include <QLabel>
@@ -66,11 +66,7 @@ TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.5);
     SkinShadowLabel_->setFont(big);
-    auto *shadow = new QGraphicsDropShadowEffect(SkinShadowLabel_);
-    shadow->setBlurRadius(3);
-    shadow->setOffset(1, 1);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    SkinShadowLabel_->setGraphicsEffect(shadow);
+    AddHeadingShadow(SkinShadowLabel_);
     layout->addWidget(SkinShadowLabel_);
 
     VLabel_ = new QLabel(QStringLiteral("версия: 0.0.0.0"), this);

@@ -23,7 +23,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -97,11 +96,7 @@ void TfrmMain::buildWindow()
 
     SkinShadowLabel_ = new QLabel(QStringLiteral("Ссылки на изображение:"), client);
     SkinShadowLabel_->setObjectName(QStringLiteral("SkinShadowLabel"));
-    auto *shadow = new QGraphicsDropShadowEffect(SkinShadowLabel_);
-    shadow->setBlurRadius(3);
-    shadow->setOffset(1, 1);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    SkinShadowLabel_->setGraphicsEffect(shadow);
+    AddHeadingShadow(SkinShadowLabel_);
     layout->addWidget(SkinShadowLabel_);
 
     Memo_ = new QPlainTextEdit(client);

@@ -2,6 +2,7 @@
 // Real programs on the test desktop for the X11 tests: started by the test,
 // ended by their PID, waited for with a bound.
 #include "platform/screen.h"
+#include "platform/x11/x11_screen.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -82,6 +83,24 @@ inline std::optional<TopLevelWindow> findWindow(IScreen &screen, const QString &
     }
     return std::nullopt;
 }
+
+// One X11 screen for all tests of a suite (it keeps windows redirected
+// while it lives); the tests skip without a display.
+class SharedScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            screen_ = createX11Screen();
+    }
+    static void TearDownTestSuite() { screen_.reset(); }
+    void SetUp() override
+    {
+        if (!screen_)
+            GTEST_SKIP() << "needs the test desktop (DISPLAY)";
+    }
+    static inline std::unique_ptr<IScreen> screen_;
+};
 
 // The id of the visible window with this title, 0 after the time-out.
 inline WindowId waitForWindow(IScreen &screen, const QString &title)

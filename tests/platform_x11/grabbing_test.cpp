@@ -29,22 +29,7 @@ private:
     std::optional<CursorImage> cursor_;
 };
 
-class GrabbingTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            screen_ = createX11Screen();
-    }
-    static void TearDownTestSuite() { screen_.reset(); }
-    void SetUp() override
-    {
-        if (!screen_)
-            GTEST_SKIP() << "needs the test desktop (DISPLAY)";
-    }
-    static std::unique_ptr<IScreen> screen_;
-};
-std::unique_ptr<IScreen> GrabbingTest::screen_;
+using GrabbingTest = SharedScreenTest;
 
 // Pixels of a that differ from b, inside and outside rect.
 struct Changes {

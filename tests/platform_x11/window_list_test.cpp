@@ -7,22 +7,7 @@
 namespace pictorum::testing {
 namespace {
 
-class WindowListTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            screen_ = createX11Screen();
-    }
-    static void TearDownTestSuite() { screen_.reset(); }
-    void SetUp() override
-    {
-        if (!screen_)
-            GTEST_SKIP() << "needs the test desktop (DISPLAY)";
-    }
-    static std::unique_ptr<IScreen> screen_;
-};
-std::unique_ptr<IScreen> WindowListTest::screen_;
+using WindowListTest = SharedScreenTest;
 
 int indexOf(const std::vector<TVisibleWindow> &entries, WindowId id)
 {

@@ -33,24 +33,10 @@ ClientGeometry clientGeometry(WindowId id)
 
 QRgb centre(const QImage &image) { return image.pixel(image.width() / 2, image.height() / 2); }
 
-class X11ScreenTest : public ::testing::Test {
+class X11ScreenTest : public SharedScreenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            screen_ = createX11Screen();
-    }
-    static void TearDownTestSuite() { screen_.reset(); }
-    void SetUp() override
-    {
-        if (!screen_)
-            GTEST_SKIP() << "needs the test desktop (DISPLAY)";
-    }
     IScreen &screen() { return *screen_; }
-
-    static std::unique_ptr<IScreen> screen_;
 };
-std::unique_ptr<IScreen> X11ScreenTest::screen_;
 
 TEST_F(X11ScreenTest, PrimaryGrabHasTheScreenSizeWithAndWithoutSharedMemory)
 {

@@ -1,10 +1,14 @@
 #include "settings/untSettings.h"
 
+#include "app/texts.h"
+#include "app/untMain.h"
+
 namespace pictorum {
 
 TfrmSettings::TfrmSettings(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
 {
     setObjectName(QStringLiteral("TfrmSettings"));
+    frmMain_.setLoaderProgressText(TextConstant("TEXT_LOADER_FRMSETTINGS"));
 }
 
 } // namespace pictorum

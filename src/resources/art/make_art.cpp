@@ -97,7 +97,7 @@ QImage offlineBanner()
     line.setPixelSize(11);
     p.setFont(line);
     p.setPen(QColor(0xdc, 0xea, 0xf8));
-    p.drawText(QPointF(69, 46), QString::fromUtf8("Снимок экрана — и ссылка уже в буфере обмена"));
+    p.drawText(QPointF(69, 46), QString::fromUtf8("Снимок — и ссылка уже в буфере обмена"));
 
     // "Download" button.
     const QRectF button(350, 16, 106, 28);

@@ -6,6 +6,7 @@
 #include "platform/x11/x11_screen.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 
 namespace pictorum::testing {
@@ -16,18 +17,24 @@ constexpr int kCtrlAltF = 0xC046;
 constexpr int kCtrlAltA = 0xC041;
 constexpr int kCtrlAltS = 0xC053;
 
-double MeanDifference(const QImage &a, const QImage &b)
+// The share of pixels whose colour differs by more than JPEG error. The
+// screen may change a little between two grabs (the balloon, a window of
+// another test), so callers allow a small share.
+double ShareOfChangedPixels(const QImage &a, const QImage &b)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB888);
     const QImage y = b.convertToFormat(QImage::Format_RGB888);
-    double sum = 0;
+    qint64 changed = 0;
     for (int row = 0; row < x.height(); ++row) {
         const uchar *p = x.constScanLine(row);
         const uchar *q = y.constScanLine(row);
-        for (int i = 0; i < x.width() * 3; ++i)
-            sum += std::abs(int(p[i]) - int(q[i]));
+        for (int i = 0; i < x.width() * 3; i += 3) {
+            const int d = std::max({std::abs(p[i] - q[i]), std::abs(p[i + 1] - q[i + 1]),
+                                    std::abs(p[i + 2] - q[i + 2])});
+            changed += d > 48;
+        }
     }
-    return sum / (double(x.width()) * x.height() * 3);
+    return double(changed) / (double(x.width()) * x.height());
 }
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
@@ -47,7 +54,7 @@ TEST_F(CaptureTest, DesktopHotkeyWritesTheScreenAsBaselineJpegAndTheKeyAloneDoes
 
     // What the file holds is what is on the screen, within JPEG error.
     auto screen = createX11Screen();
-    EXPECT_LT(MeanDifference(jpeg.image, screen->grabPrimaryScreen()), 4.0);
+    EXPECT_LT(ShareOfChangedPixels(jpeg.image, screen->grabPrimaryScreen()), 0.05);
 
     Keys("d");
     Keys("ctrl+d");

@@ -4,7 +4,7 @@
 // through xclip, files in its snapshot folder. Everything started here is
 // ended by its PID.
 #include "output_files/jpeg_reader.h"
-#include "platform_x11/desktop_programs.h"
+#include "desktop_x11/desktop_programs.h"
 
 #include <QDir>
 #include <QFile>

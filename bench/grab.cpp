@@ -1,6 +1,7 @@
 // Grab speed on a real display: the primary screen (shared memory and
 // plain GetImage), a composited window grab of an xterm, the cursor overlay
 // and the window list.
+#include "run_benchmarks.h"
 #include "capture/grabbing.h"
 #include "platform/x11/x11_screen.h"
 #include <QCoreApplication>
@@ -97,8 +98,5 @@ int main(int argc, char **argv)
         std::puts("bench_grab: DISPLAY is not set; start a test desktop first. Skipped.");
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pictorum::RunBenchmarks(argc, argv);
 }

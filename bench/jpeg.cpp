@@ -2,6 +2,7 @@
 // written as desktop-1920x1080.ppm beside this program, so libjpeg-turbo's
 // own tjbench can be run on it for comparison:
 //   tjbench desktop-1920x1080.ppm 90 -subsamp 420 -bgrx -accuratedct -componly -nowrite
+#include "run_benchmarks.h"
 #include "output/snapshot_files.h"
 
 #include <QPainter>
@@ -100,8 +101,5 @@ int main(int argc, char **argv)
     const auto ppm = std::filesystem::canonical("/proc/self/exe").parent_path() / "desktop-1920x1080.ppm";
     writePpm(desktop(), ppm);
     std::fprintf(stderr, "reference image: %s\n", ppm.c_str());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pictorum::RunBenchmarks(argc, argv);
 }

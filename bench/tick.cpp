@@ -1,5 +1,6 @@
 // Cost of one trigger-loop tick: idle (nothing pressed, clipboard empty)
 // and a desktop hotkey up to the written file, against grab + encode alone.
+#include "run_benchmarks.h"
 #include "capture/grabbing.h"
 #include "capture/output_stage.h"
 #include "capture/trigger_loop.h"
@@ -200,8 +201,5 @@ BENCHMARK(BM_GrabAndEncodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pictorum::RunBenchmarks(argc, argv);
 }

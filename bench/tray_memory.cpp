@@ -5,6 +5,7 @@
 //  - ShownWithBannerResidentMemory: started shown with a banner page served
 //    on loopback, measured once the page was fetched and had time to render.
 // Needs the test desktop (DISPLAY); the program lies one folder up.
+#include "run_benchmarks.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -158,8 +159,5 @@ BENCHMARK(ShownWithBannerResidentMemory)->Iterations(1)->Unit(benchmark::kSecond
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pictorum::RunBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // 1 MB snapshot uploaded to loopback peers (FTP passive and active, the
 // ImageShack and Kartinex forms over HTTP). The peers are the test peers of
 // tests/peers, started here and ended by their PID.
+#include "run_benchmarks.h"
 #include "output/ftp_upload.h"
 #include "output/page_producer.h"
 #include "output/web_upload.h"
@@ -171,8 +172,5 @@ BENCHMARK_CAPTURE(BM_WebUpload1MB, kartinex, false)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pictorum::RunBenchmarks(argc, argv);
 }

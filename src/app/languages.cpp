@@ -1,6 +1,6 @@
 #include "app/languages.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <QDir>
 #include <QFileInfo>

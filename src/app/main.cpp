@@ -1,6 +1,6 @@
 // Program entry: update hand-over, single-instance check, then the windows
 // in their fixed order behind the splash window.
-#include "app/program_info.h"
+#include "core/program_info.h"
 #include "app/startup.h"
 #include "app/untAbout.h"
 #include "app/untLoader.h"

@@ -1,6 +1,6 @@
 #include "app/startup.h"
-#include "app/file_utils.h"
-#include "app/program_info.h"
+#include "core/file_utils.h"
+#include "core/program_info.h"
 #include "platform/instance_lock.h"
 #include "platform/shell.h"
 #include <QDir>

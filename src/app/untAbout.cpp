@@ -1,9 +1,9 @@
 #include "app/untAbout.h"
 #include "app/skins.h"
 #include "app/languages.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/untMain.h"
-#include "build_config.h"
+#include "core/service_addresses.h"
 #include <QGuiApplication>
 #include <QEvent>
 #include <QLabel>
@@ -17,11 +17,9 @@ namespace {
 
 // A configured base address (environment first, then the build), else a
 // neutral placeholder.
-QString baseAddress(const char *variable, const char *built, const char *placeholder)
+QString baseAddress(Service service, const char *placeholder)
 {
-    QString url = qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable)
-                                                      : QString::fromUtf8(built);
-    url = url.trimmed();
+    QString url = ServiceBaseAddress(service);
     if (url.isEmpty())
         url = QString::fromLatin1(placeholder);
     while (url.endsWith(QLatin1Char('/')))
@@ -33,7 +31,7 @@ QString baseAddress(const char *variable, const char *built, const char *placeho
 
 QString TfrmAbout::SiteAddress()
 {
-    return baseAddress("PICTORUM_SITE_URL", PICTORUM_DEFAULT_SITE_URL, "http://pictorum.example.org");
+    return baseAddress(Service::Site, "http://pictorum.example.org");
 }
 
 QString TfrmAbout::MailAddress()
@@ -43,8 +41,7 @@ QString TfrmAbout::MailAddress()
 
 QString TfrmAbout::KartinexAddress()
 {
-    return baseAddress("PICTORUM_KARTINEX_URL", PICTORUM_DEFAULT_KARTINEX_URL,
-                       "http://kartinex.example.org");
+    return baseAddress(Service::Kartinex, "http://kartinex.example.org");
 }
 
 TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)

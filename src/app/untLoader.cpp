@@ -1,5 +1,5 @@
 #include "app/untLoader.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/untMain.h"
 #include <QCoreApplication>
 #include <QGuiApplication>

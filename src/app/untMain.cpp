@@ -1,12 +1,12 @@
 #include "app/untMain.h"
 #include "app/command_line.h"
 #include "app/languages.h"
-#include "app/program_info.h"
+#include "core/program_info.h"
 #include "app/skins.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/tray_icon.h"
 #include "app/untLoader.h"
-#include "build_config.h"
+#include "core/service_addresses.h"
 #include "capture/grabbing.h"
 #include "capture/trigger_loop.h"
 #include "output/publisher.h"
@@ -630,13 +630,7 @@ void TfrmMain::setLanguageChangedHook(std::function<void()> hook)
 
 QString TfrmMain::SiteUrl()
 {
-    QString url = qEnvironmentVariableIsSet("PICTORUM_SITE_URL")
-                      ? qEnvironmentVariable("PICTORUM_SITE_URL")
-                      : QString::fromUtf8(PICTORUM_DEFAULT_SITE_URL);
-    url = url.trimmed();
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
+    return ServiceBaseAddress(Service::Site);
 }
 
 bool TfrmMain::bannerOnline() const

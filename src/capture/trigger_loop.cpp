@@ -1,6 +1,6 @@
 #include "capture/trigger_loop.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "capture/grabbing.h"
 #include "capture/hotkey.h"
 #include "capture/output_stage.h"

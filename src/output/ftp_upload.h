@@ -1,7 +1,7 @@
 #pragma once
 // Upload of one snapshot file to the configured FTP server, and the remote
 // file name made from the pattern.
-#include "output/curl_handles.h"
+#include "net/curl_handles.h"
 #include <QDateTime>
 #include <QLocale>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "output/publisher.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "platform/clipboard.h"
 #include "settings/settings_store.h"
 

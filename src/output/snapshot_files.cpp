@@ -1,4 +1,5 @@
 #include "output/snapshot_files.h"
+#include "core/file_io.h"
 
 #include <QFile>
 #include <algorithm>
@@ -76,29 +77,11 @@ int createExclusive(const QByteArray &path)
     return fd >= 0 ? fd : -errno;
 }
 
-// Writes all of data; returns 0 or the errno of the failing call.
-int writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        left -= n;
-    }
-    return 0;
-}
-
 // Writes data into the freshly created fd; on failure removes the file.
 void fillNewFile(int rawFd, const QByteArray &native, const QString &path, const QByteArray &data)
 {
     FileDescriptor fd(rawFd);
-    int err = writeAll(fd.get(), data);
+    int err = writeAll(fd.get(), data.constData(), static_cast<size_t>(data.size()));
     const int closeErr = fd.close();
     if (err == 0)
         err = closeErr;

@@ -1,26 +1,14 @@
 #include "output/web_upload.h"
-#include "build_config.h"
+#include "core/service_addresses.h"
 #include "output/page_producer.h"
 #include <QFile>
 #include <QUrl>
 
 namespace pictorum {
 
-namespace {
-
-QString AddressFromEnvironment(const char *variable, const char *buildDefault)
-{
-    if (qEnvironmentVariableIsSet(variable))
-        return qEnvironmentVariable(variable).trimmed();
-    return QString::fromUtf8(buildDefault).trimmed();
-}
-
-} // namespace
-
 ServiceAddresses ServiceAddresses::fromEnvironment()
 {
-    return {AddressFromEnvironment("PICTORUM_IMAGESHACK_URL", PICTORUM_DEFAULT_IMAGESHACK_URL),
-            AddressFromEnvironment("PICTORUM_KARTINEX_URL", PICTORUM_DEFAULT_KARTINEX_URL)};
+    return {ServiceAddress(Service::ImageShack), ServiceAddress(Service::Kartinex)};
 }
 
 QString ServiceAddresses::imageShackUploadUrl() const

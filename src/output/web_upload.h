@@ -1,7 +1,7 @@
 #pragma once
 // Form uploads of a snapshot file to the two image hosts, and the link
 // extraction from the ImageShack reply.
-#include "output/curl_handles.h"
+#include "net/curl_handles.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -14,4 +14,13 @@ public:
                       const QString &workingFolder) = 0;
 };
 
+// The desktop's default action on file: a program is started with
+// parameters in workingFolder, an address or document opens in its default
+// handler. The outcome is not reported to the user.
+inline bool OpenWithShell(IShell &shell, const QString &file, const QStringList &parameters,
+                          const QString &workingFolder)
+{
+    return shell.open(file, parameters, workingFolder);
+}
+
 } // namespace pictorum

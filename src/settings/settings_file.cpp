@@ -1,4 +1,5 @@
 #include "settings/settings_file.h"
+#include "core/file_io.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,21 +24,6 @@ struct FdCloser {
 using UniqueFd = std::unique_ptr<int, FdCloser>;
 
 UniqueFd adopt(int fd) { return UniqueFd(new int(fd)); }
-
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // Opens a new, exclusive temporary file in the settings file's folder, so the
 // rename stays on one file system.
@@ -103,7 +89,7 @@ bool replaceSettingsFile(const QString &path, const QByteArray &bytes)
     UniqueFd fd = createTemporary(native, tempPath);
     if (*fd < 0)
         return false;
-    bool ok = writeAll(*fd, bytes.constData(), bytes.size());
+    bool ok = writeAll(*fd, bytes.constData(), static_cast<size_t>(bytes.size())) == 0;
     if (ok && exists)
         ok = ::fchmod(*fd, old.st_mode & 07777) == 0;
     ok = ok && ::fsync(*fd) == 0;

@@ -1,6 +1,6 @@
 #include "settings/untSettings.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/untMain.h"
 
 namespace pictorum {

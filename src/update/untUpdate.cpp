@@ -1,6 +1,6 @@
 #include "update/untUpdate.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/untMain.h"
 
 namespace pictorum {

@@ -1,5 +1,5 @@
 // Copying files and reading their attributes.
-#include "app/file_utils.h"
+#include "core/file_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The update switches, the hand-over's waits and failures, the instance
 // lock and the autostart entry, driven in this process.
-#include "app/file_utils.h"
+#include "core/file_utils.h"
 #include "app/startup.h"
 #include "platform/platform.h"
 

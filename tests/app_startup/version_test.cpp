@@ -1,5 +1,5 @@
 // The version rule of the update check and the program folder.
-#include "app/program_info.h"
+#include "core/program_info.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // records what it would open, and a small loopback HTTP server for banners.
 #include "app/languages.h"
 #include "app/skins.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "app/untMain.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"

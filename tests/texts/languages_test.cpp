@@ -1,7 +1,7 @@
 // The language list from a real folder, switching languages, and the
 // language file shipped with the program.
 #include "app/languages.h"
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The built-in text table: its keys, its exact Russian texts, lookups.
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/linux/secret_protector.h"
+#include "core/file_io.h"
 
 #include "platform/platform.h"
 
@@ -32,20 +33,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, const unsigned char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -111,7 +98,7 @@ bool FileKeySecretProtector::createKeyFile()
         return false;
     std::array<unsigned char, crypto_secretbox_KEYBYTES> fresh{};
     crypto_secretbox_keygen(fresh.data());
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), fresh.data(), fresh.size())
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), fresh.data(), fresh.size()) == 0
               && ::fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
     sodium_memzero(fresh.data(), fresh.size());

@@ -7,8 +7,6 @@
 
 namespace pictorum {
 
-class IShell;
-
 // "Cannot open file <source>" or "Cannot create file <destination>"; a read
 // or write that fails half-way is "Cannot read file ..." / "Cannot write file ...".
 class FileCopyError : public std::runtime_error {
@@ -35,10 +33,5 @@ using FileAttributes = unsigned;
 // cannot be read (a missing file, a dangling link).
 bool FileHasAttributes(const QString &path, FileAttributes attributes);
 
-// The desktop's default action on file: a program is started with
-// parameters in workingFolder, an address or document opens in its default
-// handler. The outcome is not reported to the user.
-bool OpenWithShell(IShell &shell, const QString &file, const QStringList &parameters,
-                   const QString &workingFolder);
 
 } // namespace pictorum

@@ -1,4 +1,4 @@
-#include "output/curl_handles.h"
+#include "net/curl_handles.h"
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>

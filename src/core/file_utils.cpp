@@ -1,5 +1,4 @@
-#include "app/file_utils.h"
-#include "platform/shell.h"
+#include "core/file_utils.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,12 +73,6 @@ bool FileHasAttributes(const QString &path, FileAttributes attributes)
     if (S_ISLNK(linkInfo.st_mode))
         has |= SymLink;
     return (has & attributes) == attributes;
-}
-
-bool OpenWithShell(IShell &shell, const QString &file, const QStringList &parameters,
-                   const QString &workingFolder)
-{
-    return shell.open(file, parameters, workingFolder);
 }
 
 } // namespace pictorum

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/untAbout.h"
 #include "app/untLoader.h"
+#include "app/services.h"
 #include "app/untMain.h"
 #include "platform/platform.h"
 #include "selection/untAppSelector.h"
@@ -74,17 +75,18 @@ int main(int argc, char **argv)
 
     Platform platform = createDesktopPlatform();
     arguments[0] = executable;
-    TfrmMain frmMain(platform, arguments);
-    TfrmLoader frmLoader(frmMain);
+    Services services(platform, executable);
+    TfrmMain frmMain(services, arguments);
+    TfrmLoader frmLoader(frmMain.windowTitle());
     frmLoader.show();
     QApplication::processEvents();
-    TfrmSettings frmSettings(frmMain);
-    TfrmAbout frmAbout(frmMain);
-    TfrmWebScrn frmWebScrn(frmMain);
-    TfrmRangeSelector frmRangeSelector(frmMain);
-    TfrmAppSelector frmAppSelector(frmMain);
-    TfrmUpdate frmUpdate(frmMain);
-    frmMain.ConnectPublishing(frmAppSelector.windowList());
+    TfrmSettings frmSettings(services, &frmLoader);
+    TfrmAbout frmAbout(services, &frmLoader);
+    TfrmWebScrn frmWebScrn(services);
+    TfrmRangeSelector frmRangeSelector(services);
+    TfrmAppSelector frmAppSelector(services);
+    TfrmUpdate frmUpdate(services, &frmLoader);
+    frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
     frmLoader.hide();
 
     frmMain.show();

@@ -2,7 +2,8 @@
 #include "app/skins.h"
 #include "app/languages.h"
 #include "core/texts.h"
-#include "app/untMain.h"
+#include "app/services.h"
+#include "app/untLoader.h"
 #include "core/service_addresses.h"
 #include <QGuiApplication>
 #include <QEvent>
@@ -44,14 +45,14 @@ QString TfrmAbout::KartinexAddress()
     return baseAddress(Service::Kartinex, "http://kartinex.example.org");
 }
 
-TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)
+TfrmAbout::TfrmAbout(Services &services, TfrmLoader *loader, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      frmMain_(frmMain)
+      services_(services), loader_(loader)
 {
     setObjectName(QStringLiteral("TfrmAbout"));
     setWindowTitle(QStringLiteral("О программе"));
-    setWindowIcon(frmMain_.windowIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/images/pictorum.png")));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
@@ -87,11 +88,10 @@ TfrmAbout::TfrmAbout(TfrmMain &frmMain, QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    frmMain_.registerAbout(this);
-    frmMain_.languages().registerWindow(this);
+    services_.languages.registerWindow(this);
     // The version is composed from a text constant: compose it again in a
     // new language.
-    connect(&frmMain_, &TfrmMain::languageChanged, this, &TfrmAbout::showVersion);
+    connect(&services_, &Services::languageChanged, this, &TfrmAbout::showVersion);
     FormCreate();
 }
 
@@ -107,7 +107,7 @@ QLabel *TfrmAbout::linkLabel(const char *name, const QString &address, const QSt
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(false);
     connect(label, &QLabel::linkActivated, this,
-            [this](const QString &link) { frmMain_.OpenWithShell(link); });
+            [this](const QString &link) { services_.OpenWithShell(link); });
     links_ << label;
     return label;
 }
@@ -131,13 +131,14 @@ void TfrmAbout::refreshLinks()
 
 void TfrmAbout::FormCreate()
 {
-    frmMain_.setLoaderProgressText(TextConstant("TEXT_LOADER_FRMABOUT"));
+    if (loader_)
+        loader_->setProgressText(TextConstant("TEXT_LOADER_FRMABOUT"));
     showVersion();
 }
 
 void TfrmAbout::showVersion()
 {
-    VLabel_->setText(TextConstant("TEXT_VERSION") + QLatin1Char(' ') + frmMain_.ProgramVersion());
+    VLabel_->setText(TextConstant("TEXT_VERSION") + QLatin1Char(' ') + services_.ProgramVersion());
 }
 
 } // namespace pictorum

@@ -6,12 +6,14 @@ class QLabel;
 
 namespace pictorum {
 
-class TfrmMain;
+class Services;
+class TfrmLoader;
 
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAbout(TfrmMain &frmMain, QWidget *parent = nullptr);
+    // loader: the splash window during start-up, else null.
+    TfrmAbout(Services &services, TfrmLoader *loader, QWidget *parent = nullptr);
 
     // The addresses behind the three link labels.
     static QString SiteAddress();
@@ -27,7 +29,8 @@ private:
     void showVersion();
     QLabel *linkLabel(const char *name, const QString &address, const QString &caption);
 
-    TfrmMain &frmMain_;
+    Services &services_;
+    TfrmLoader *loader_;
     QLabel *SkinShadowLabel_ = nullptr;
     QLabel *VLabel_ = nullptr;
     QLabel *SkinStdLabel_ = nullptr;

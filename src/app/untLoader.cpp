@@ -1,6 +1,5 @@
 #include "app/untLoader.h"
 #include "core/texts.h"
-#include "app/untMain.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,11 +9,11 @@
 
 namespace pictorum {
 
-TfrmLoader::TfrmLoader(TfrmMain &frmMain, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), frmMain_(frmMain)
+TfrmLoader::TfrmLoader(const QString &mainCaption, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("TfrmLoader"));
-    setWindowTitle(frmMain_.windowTitle() + QStringLiteral(" - ") + TextConstant("TEXT_LOADING") +
+    setWindowTitle(mainCaption + QStringLiteral(" - ") + TextConstant("TEXT_LOADING") +
                    QStringLiteral("..."));
 
     auto *layout = new QVBoxLayout(this);
@@ -35,7 +34,6 @@ TfrmLoader::TfrmLoader(TfrmMain &frmMain, QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    frmMain_.registerLoader(this);
 }
 
 void TfrmLoader::setProgressText(const QString &text)

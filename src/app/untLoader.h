@@ -8,19 +8,17 @@ class QProgressBar;
 
 namespace pictorum {
 
-class TfrmMain;
-
 class TfrmLoader : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmLoader(TfrmMain &frmMain, QWidget *parent = nullptr);
+    // mainCaption: the main window's caption, which the splash repeats.
+    explicit TfrmLoader(const QString &mainCaption, QWidget *parent = nullptr);
 
     // Shows text under the gauge and lets it paint at once.
     void setProgressText(const QString &text);
     QString progressText() const;
 
 private:
-    TfrmMain &frmMain_;
     QProgressBar *SkinAnimateGauge_ = nullptr;
     QLabel *ProgressText_ = nullptr;
 };

@@ -1,19 +1,8 @@
 #include "app/untMain.h"
 #include "app/command_line.h"
-#include "app/languages.h"
-#include "core/program_info.h"
+#include "app/services.h"
 #include "app/skins.h"
-#include "core/texts.h"
-#include "app/tray_icon.h"
-#include "app/untLoader.h"
 #include "core/service_addresses.h"
-#include "capture/grabbing.h"
-#include "capture/trigger_loop.h"
-#include "output/publisher.h"
-#include "output/snapshot_files.h"
-#include "platform/platform.h"
-#include "settings/settings_store.h"
-#include "video/device_grab.h"
 #include "webcapture/web_page.h"
 
 #include <QActionGroup>
@@ -36,12 +25,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-// Resources of a static library must be pulled in by name, outside any namespace.
-static void initPictorumResources()
-{
-    Q_INIT_RESOURCE(pictorum);
-}
-
 namespace pictorum {
 
 namespace {
@@ -54,20 +37,11 @@ const char kBannerPath[] = "/downloads/pictorum/index.php";
 const char kDownloadPath[] = "/downloads/pictorum.html";
 const char kBannerBodyId[] = "pictorumbannerbody";
 
-QList<QIcon> trayFrames()
-{
-    QList<QIcon> frames;
-    for (int i = 0; i < 4; ++i)
-        frames << QIcon(QStringLiteral(":/images/tray%1.png").arg(i));
-    return frames;
-}
-
 } // namespace
 
-TfrmMain::TfrmMain(Platform &platform, const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), platform_(platform)
+TfrmMain::TfrmMain(Services &services, const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), services_(services)
 {
-    initPictorumResources();
     setObjectName(QStringLiteral("TfrmMain"));
     setWindowIcon(QIcon(QStringLiteral(":/images/pictorum.png")));
     buildWindow();
@@ -78,8 +52,7 @@ TfrmMain::TfrmMain(Platform &platform, const QStringList &arguments, QWidget *pa
 
 TfrmMain::~TfrmMain()
 {
-    // The loop refers to the timer and the tray; it goes first.
-    loop_.reset();
+    services_.loop.setHideToTray({});
     bannerPage_.reset();
 }
 
@@ -155,11 +128,6 @@ void TfrmMain::buildWindow()
     bar->addWidget(pb_, 1);
     setStatusBar(bar);
 
-    tmrScreen_ = new QTimer(this);
-    tmrScreen_->setObjectName(QStringLiteral("tmrScreen"));
-    tmrScreen_->setInterval(kFirstTickMs);
-    earlyTickConnection_ = connect(tmrScreen_, &QTimer::timeout, this, &TfrmMain::earlyTick);
-
     setFixedSize(kClientWidth, kClientHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -201,15 +169,16 @@ void TfrmMain::buildMenus()
     MenuItemAbout_ = MenuHelp_->addAction(QStringLiteral("О программе"));
     MenuItemAbout_->setObjectName(QStringLiteral("MenuItemAbout"));
 
-    connect(MenuItemWebScreenshot_, &QAction::triggered, this, [this] { openDialog("TfrmWebScrn"); });
+    connect(MenuItemWebScreenshot_, &QAction::triggered, this,
+            [this] { openPaused(dialogs_.webScreenshot); });
     connect(MenuItemHide_, &QAction::triggered, this, &TfrmMain::HideToTray);
     connect(MenuItemExit_, &QAction::triggered, this, &TfrmMain::Exit);
-    connect(MenuItemSettings_, &QAction::triggered, this, [this] { openDialog("TfrmSettings"); });
-    connect(MenuItemUpdates_, &QAction::triggered, this, [this] { openDialog("TfrmUpdate"); });
+    connect(MenuItemSettings_, &QAction::triggered, this, [this] { openPaused(dialogs_.settings); });
+    connect(MenuItemUpdates_, &QAction::triggered, this, [this] { openPaused(dialogs_.update); });
     connect(MenuItemAbout_, &QAction::triggered, this, [this] {
         // The About box leaves the trigger loop running.
-        if (about_)
-            about_->exec();
+        if (dialogs_.about)
+            dialogs_.about->exec();
     });
 
     MemoPopupMenu_ = new QMenu(this);
@@ -226,16 +195,15 @@ void TfrmMain::buildMenus()
 
 void TfrmMain::buildTray()
 {
-    ctiMain_ = new TrayIcon(trayFrames(), this);
-    ctiMain_->setToolTip(QStringLiteral("Pictorum"));
+    TrayIcon &ctiMain = services_.tray;
     PopupMenu_ = new QMenu(this);
     PopupMenu_->setObjectName(QStringLiteral("PopupMenu"));
     PopupExit_ = PopupMenu_->addAction(QStringLiteral("Выход"));
     PopupExit_->setObjectName(QStringLiteral("PopupMenuExit"));
     connect(PopupExit_, &QAction::triggered, this, &TfrmMain::Exit);
-    ctiMain_->setContextMenu(PopupMenu_);
-    connect(ctiMain_, &TrayIcon::clicked, this, &TfrmMain::ShowFromTray);
-    ctiMain_->setVisible(true);
+    ctiMain.setContextMenu(PopupMenu_);
+    connect(&ctiMain, &TrayIcon::clicked, this, &TfrmMain::ShowFromTray);
+    ctiMain.setVisible(true);
 }
 
 void TfrmMain::FormCreate(const QStringList &arguments)
@@ -243,36 +211,29 @@ void TfrmMain::FormCreate(const QStringList &arguments)
     // The banner page is made and loaded when the window is first shown
     // (showEvent): a start in the tray never loads the web engine.
     composeCaption();
-
-    const QString executable =
-        arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.first();
-    programFolder_ = ProgramFolderOf(executable);
-    settings_ = std::make_unique<SettingsStore>(executable + QStringLiteral(".ini"), programFolder_,
-                                                platform_.secrets.get());
-
     setUpLanguages();
     LoadSkinMenu();
 
-    if (settings_->read(keys::MainClearClipboardOnLoad))
-        setClipboardText(windowTitle());
-
-    startHidden_ = false;
-    jpegEncoder_ = std::make_unique<JpegEncoder>();
-    snapshotNamer_ = std::make_unique<SnapshotNamer>(
-        [this] { return settings_->read(keys::MainTempFolder); });
+    SettingsStore &settings = services_.settings;
+    if (settings.read(keys::MainClearClipboardOnLoad))
+        services_.platform.clipboard->setText(windowTitle());
 
     const MainCommandLine commandLine = ParseMainCommandLine(arguments);
     if (commandLine.tempFolder) {
         // An unwritable settings file must not keep the timer from starting.
         try {
-            settings_->write(keys::MainTempFolder, *commandLine.tempFolder);
+            settings.write(keys::MainTempFolder, *commandLine.tempFolder);
         } catch (const SettingsWriteError &) {
         }
     }
-    startHidden_ = commandLine.startHidden;
     bannerDeferred_ = commandLine.startHidden;
+    if (commandLine.startHidden)
+        services_.loop.setStartHidden();
+    services_.loop.setHideToTray([this] { HideToTray(); });
+    connectPublishing();
 
-    tmrScreen_->start();
+    services_.tmrScreen.setInterval(kFirstTickMs);
+    services_.tmrScreen.start();
 }
 
 void TfrmMain::composeCaption()
@@ -282,89 +243,21 @@ void TfrmMain::composeCaption()
 
 QString TfrmMain::ProgramVersion() const
 {
-    return pictorum::ProgramVersion();
+    return services_.ProgramVersion();
 }
 
-QString TfrmMain::NextSnapshotFileName()
-{
-    return snapshotNamer_->NextSnapshotFileName();
-}
-
-ITrayNotifier &TfrmMain::trayNotifier()
-{
-    return *ctiMain_;
-}
-
-// ---- trigger loop -------------------------------------------------------
-
-void TfrmMain::ConnectTriggerLoop(WindowList &windows, IOutputStage &output, IVideoDevice *video)
-{
-    if (!platform_.screen || !platform_.keyboard || !platform_.clipboard)
-        throw std::logic_error("The trigger loop needs the screen, keyboard and clipboard");
-    if (!video) {
-        noVideo_ = std::make_unique<NoVideoDevice>();
-        video = noVideo_.get();
-    }
-    grabber_ = std::make_unique<ScreenGrabber>(*platform_.screen);
-    disconnect(earlyTickConnection_);
-    loop_ = std::make_unique<TriggerLoop>(
-        TriggerLoopDeps{*settings_, *platform_.keyboard, *platform_.clipboard, *ctiMain_, *grabber_,
-                        windows, *video, *jpegEncoder_, *snapshotNamer_, output,
-                        [this] { HideToTray(); }},
-        *tmrScreen_);
-    if (startHidden_) {
-        startHidden_ = false;
-        loop_->setStartHidden();
-    }
-    if (!pendingSnapshot_.isEmpty()) {
-        loop_->setPendingSnapshot(pendingSnapshot_);
-        pendingSnapshot_.clear();
-    }
-}
-
-void TfrmMain::ConnectPublishing(WindowList &windows, IVideoDevice *video)
+void TfrmMain::connectPublishing()
 {
     // Balloons come through the tray directly, so balloon() stays unconnected.
-    publisher_ = std::make_unique<Publisher>(*settings_, platform_.clipboard.get(), ctiMain_);
-    connect(publisher_.get(), &Publisher::linksCleared, this, &TfrmMain::ClearLinks);
-    connect(publisher_.get(), &Publisher::linkAdded, this, &TfrmMain::AppendLink);
-    connect(publisher_.get(), &Publisher::progress, this, [this](qint64 sent, qint64 total) {
+    Publisher &publisher = services_.publisher;
+    connect(&publisher, &Publisher::linksCleared, this, &TfrmMain::ClearLinks);
+    connect(&publisher, &Publisher::linkAdded, this, &TfrmMain::AppendLink);
+    connect(&publisher, &Publisher::progress, this, [this](qint64 sent, qint64 total) {
         if (sent == 0)
             UploadWorkBegin(total);  // a transfer's start and end both rest the gauge at 0
         else
             UploadWork(sent);
     });
-    setWebUploadAbort([publisher = publisher_.get()] { return publisher->abortWebUpload(); });
-    ConnectTriggerLoop(windows, *publisher_, video);
-}
-
-void TfrmMain::earlyTick()
-{
-    // Before the loop exists a tick has one job: the hidden start.
-    if (startHidden_) {
-        startHidden_ = false;
-        HideToTray();
-    }
-}
-
-void TfrmMain::setPendingSnapshot(const QString &file)
-{
-    if (loop_)
-        loop_->setPendingSnapshot(file);
-    else
-        pendingSnapshot_ = file;
-}
-
-void TfrmMain::clearPendingSnapshot()
-{
-    if (loop_)
-        loop_->clearPendingSnapshot();
-    pendingSnapshot_.clear();
-}
-
-QString TfrmMain::pendingSnapshot() const
-{
-    return loop_ ? loop_->pendingSnapshot() : pendingSnapshot_;
 }
 
 // ---- links list ---------------------------------------------------------
@@ -389,23 +282,7 @@ void TfrmMain::CopyLinks()
     const QString text = Memo_->toPlainText();
     if (text.isEmpty())
         return;
-    setClipboardText(text);
-}
-
-void TfrmMain::setClipboardText(const QString &text)
-{
-    if (platform_.clipboard)
-        platform_.clipboard->setText(text);
-    else
-        QGuiApplication::clipboard()->setText(text);
-}
-
-void TfrmMain::OpenWithShell(const QString &address)
-{
-    if (platform_.shell)
-        platform_.shell->open(address, {}, programFolder_);
-    else
-        QDesktopServices::openUrl(QUrl(address));
+    services_.platform.clipboard->setText(text);
 }
 
 // ---- upload progress ----------------------------------------------------
@@ -461,25 +338,23 @@ void TfrmMain::ShowFromTray()
 
 void TfrmMain::Exit()
 {
-    ctiMain_->setVisible(false);
-    if (loop_)
-        loop_->setShuttingDown();
-    tmrScreen_->stop();
+    services_.tray.setVisible(false);
+    services_.loop.setShuttingDown();
+    services_.tmrScreen.stop();
     QCoreApplication::exit(0);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    const bool uploadAborted = abortWebUpload_ && abortWebUpload_();
-    tmrScreen_->stop();
+    const bool uploadAborted = abortWebUpload_ ? abortWebUpload_() : services_.publisher.abortWebUpload();
+    services_.tmrScreen.stop();
     if (uploadAborted) {
         event->ignore();
         return;
     }
     event->accept();
-    ctiMain_->setVisible(false);
-    if (loop_)
-        loop_->setShuttingDown();
+    services_.tray.setVisible(false);
+    services_.loop.setShuttingDown();
     QCoreApplication::exit(0);
 }
 
@@ -509,40 +384,19 @@ void TfrmMain::showEvent(QShowEvent *event)
 
 void TfrmMain::ExecPaused(QDialog &dialog)
 {
-    clearPendingSnapshot();
-    const bool wasActive = tmrScreen_->isActive();
-    tmrScreen_->stop();
+    services_.loop.clearPendingSnapshot();
+    QTimer &timer = services_.tmrScreen;
+    const bool wasActive = timer.isActive();
+    timer.stop();
     dialog.exec();
     if (wasActive)
-        tmrScreen_->start();
+        timer.start();
 }
 
-void TfrmMain::openDialog(const char *objectName)
+void TfrmMain::openPaused(QDialog *dialog)
 {
-    const QString name = QString::fromLatin1(objectName);
-    for (QWidget *widget : QApplication::allWidgets()) {
-        auto *dialog = qobject_cast<QDialog *>(widget);
-        if (dialog && dialog->objectName() == name) {
-            ExecPaused(*dialog);
-            return;
-        }
-    }
-}
-
-void TfrmMain::registerLoader(TfrmLoader *loader)
-{
-    loader_ = loader;
-}
-
-void TfrmMain::registerAbout(QDialog *about)
-{
-    about_ = about;
-}
-
-void TfrmMain::setLoaderProgressText(const QString &text)
-{
-    if (loader_)
-        loader_->setProgressText(text);
+    if (dialog)
+        ExecPaused(*dialog);
 }
 
 // ---- skins --------------------------------------------------------------
@@ -550,7 +404,7 @@ void TfrmMain::setLoaderProgressText(const QString &text)
 void TfrmMain::LoadSkinMenu()
 {
     int active = ActiveSkin() < 0 ? kDefaultSkin : ActiveSkin();
-    const int stored = settings_->read(keys::MainSkinIndex);
+    const int stored = services_.settings.read(keys::MainSkinIndex);
     if (stored >= 0 && stored < kSkinCount)
         active = stored;
     ApplySkin(active);
@@ -572,7 +426,7 @@ void TfrmMain::SkinMenuItemClick(int index)
 {
     ApplySkin(index);
     try {
-        settings_->write(keys::MainSkinIndex, index);
+        services_.settings.write(keys::MainSkinIndex, index);
     } catch (const SettingsWriteError &) {
     }
     const QList<QAction *> items = MenuItemSkins_->actions();
@@ -584,23 +438,23 @@ void TfrmMain::SkinMenuItemClick(int index)
 
 void TfrmMain::setUpLanguages()
 {
-    languages_ = std::make_unique<Languages>();
-    languages_->scan(programFolder_);
-    languages_->makeCurrent(0);
-    languages_->registerWindow(this);
+    Languages &languages = services_.languages;
+    languages.scan(services_.programFolder);
+    languages.makeCurrent(0);
+    languages.registerWindow(this);
 
     // A stored index past the list checks nothing and keeps the built-in language.
-    const int stored = settings_->read(keys::MainLanguage);
+    const int stored = services_.settings.read(keys::MainLanguage);
     MenuItemLanguage_->clear();
     auto *group = new QActionGroup(MenuItemLanguage_);
-    for (int i = 0; i < languages_->count(); ++i) {
-        QAction *item = MenuItemLanguage_->addAction(languages_->displayName(i));
+    for (int i = 0; i < languages.count(); ++i) {
+        QAction *item = MenuItemLanguage_->addAction(languages.displayName(i));
         item->setObjectName(QStringLiteral("LanguageMenuItem%1").arg(i));
         item->setCheckable(true);
         group->addAction(item);
         if (i == stored) {
             item->setChecked(true);
-            languages_->makeCurrent(i);
+            languages.makeCurrent(i);
         }
         connect(item, &QAction::triggered, this, [this, i] { LanguageMenuItemClick(i); });
     }
@@ -608,9 +462,9 @@ void TfrmMain::setUpLanguages()
 
 void TfrmMain::LanguageMenuItemClick(int index)
 {
-    languages_->makeCurrent(index);
+    services_.languages.makeCurrent(index);
     try {
-        settings_->write(keys::MainLanguage, index);
+        services_.settings.write(keys::MainLanguage, index);
     } catch (const SettingsWriteError &) {
     }
     const QList<QAction *> items = MenuItemLanguage_->actions();
@@ -618,6 +472,7 @@ void TfrmMain::LanguageMenuItemClick(int index)
         items[i]->setChecked(i == index);
     if (languageChanged_)
         languageChanged_();
+    emit services_.languageChanged();
     emit languageChanged();
 }
 
@@ -702,7 +557,7 @@ void TfrmMain::BannerOfflineClick()
     const QString site = SiteUrl();
     if (site.isEmpty())
         return;
-    OpenWithShell(site + QString::fromLatin1(kDownloadPath));
+    services_.OpenWithShell(site + QString::fromLatin1(kDownloadPath));
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -61,6 +61,8 @@ public:
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
     const QString &pendingSnapshot() const { return pendingSnapshot_; }
     void setStartHidden() { startHidden_ = true; }
+    // What hides the main window to the tray (the start-hidden flag).
+    void setHideToTray(std::function<void()> hide) { deps_.hideToTray = std::move(hide); }
     void setShuttingDown() { shuttingDown_ = true; }
 
     // From the start of a tick until its output stage has reported done.

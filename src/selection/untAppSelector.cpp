@@ -1,11 +1,10 @@
 #include "selection/untAppSelector.h"
 
-#include "app/untMain.h"
-#include "platform/platform.h"
+#include "app/services.h"
 
 namespace pictorum {
 
-TfrmAppSelector::TfrmAppSelector(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+TfrmAppSelector::TfrmAppSelector(Services &services, QWidget *parent) : QDialog(parent), services_(services)
 {
     setObjectName(QStringLiteral("TfrmAppSelector"));
     RefreshWindowList();
@@ -13,8 +12,7 @@ TfrmAppSelector::TfrmAppSelector(TfrmMain &frmMain, QWidget *parent) : QDialog(p
 
 void TfrmAppSelector::RefreshWindowList()
 {
-    if (IScreen *screen = frmMain_.platform().screen.get())
-        windowList_.Rebuild(*screen);
+    services_.RefreshWindowList();
 }
 
 } // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmRangeSelector::TfrmRangeSelector(TfrmMain &frmMain, QWidget *parent) : QWidget(parent), frmMain_(frmMain)
+TfrmRangeSelector::TfrmRangeSelector(Services &services, QWidget *parent) : QWidget(parent), services_(services)
 {
     setObjectName(QStringLiteral("TfrmRangeSelector"));
 }

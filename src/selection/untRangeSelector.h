@@ -4,15 +4,15 @@
 
 namespace pictorum {
 
-class TfrmMain;
+class Services;
 
 class TfrmRangeSelector : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmRangeSelector(TfrmMain &frmMain, QWidget *parent = nullptr);
+    explicit TfrmRangeSelector(Services &services, QWidget *parent = nullptr);
 
 private:
-    TfrmMain &frmMain_;
+    Services &services_;
 };
 
 } // namespace pictorum

@@ -1,14 +1,17 @@
 #include "settings/untSettings.h"
 
+#include "app/services.h"
+#include "app/untLoader.h"
 #include "core/texts.h"
-#include "app/untMain.h"
 
 namespace pictorum {
 
-TfrmSettings::TfrmSettings(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+TfrmSettings::TfrmSettings(Services &services, TfrmLoader *loader, QWidget *parent)
+    : QDialog(parent), services_(services)
 {
     setObjectName(QStringLiteral("TfrmSettings"));
-    frmMain_.setLoaderProgressText(TextConstant("TEXT_LOADER_FRMSETTINGS"));
+    if (loader)
+        loader->setProgressText(TextConstant("TEXT_LOADER_FRMSETTINGS"));
 }
 
 } // namespace pictorum

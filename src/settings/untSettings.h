@@ -4,15 +4,17 @@
 
 namespace pictorum {
 
-class TfrmMain;
+class Services;
+class TfrmLoader;
 
 class TfrmSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSettings(TfrmMain &frmMain, QWidget *parent = nullptr);
+    // loader: the splash window during start-up, else null.
+    TfrmSettings(Services &services, TfrmLoader *loader, QWidget *parent = nullptr);
 
 private:
-    TfrmMain &frmMain_;
+    Services &services_;
 };
 
 } // namespace pictorum

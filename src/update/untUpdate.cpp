@@ -1,14 +1,17 @@
 #include "update/untUpdate.h"
 
+#include "app/services.h"
+#include "app/untLoader.h"
 #include "core/texts.h"
-#include "app/untMain.h"
 
 namespace pictorum {
 
-TfrmUpdate::TfrmUpdate(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+TfrmUpdate::TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent)
+    : QDialog(parent), services_(services)
 {
     setObjectName(QStringLiteral("TfrmUpdate"));
-    frmMain_.setLoaderProgressText(TextConstant("TEXT_LOADER_FRMUPDATE"));
+    if (loader)
+        loader->setProgressText(TextConstant("TEXT_LOADER_FRMUPDATE"));
 }
 
 } // namespace pictorum

@@ -4,15 +4,17 @@
 
 namespace pictorum {
 
-class TfrmMain;
+class Services;
+class TfrmLoader;
 
 class TfrmUpdate : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmUpdate(TfrmMain &frmMain, QWidget *parent = nullptr);
+    // loader: the splash window during start-up, else null.
+    TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent = nullptr);
 
 private:
-    TfrmMain &frmMain_;
+    Services &services_;
 };
 
 } // namespace pictorum

@@ -2,7 +2,7 @@
 
 namespace pictorum {
 
-TfrmWebScrn::TfrmWebScrn(TfrmMain &frmMain, QWidget *parent) : QDialog(parent), frmMain_(frmMain)
+TfrmWebScrn::TfrmWebScrn(Services &services, QWidget *parent) : QDialog(parent), services_(services)
 {
     setObjectName(QStringLiteral("TfrmWebScrn"));
 }

@@ -4,15 +4,15 @@
 
 namespace pictorum {
 
-class TfrmMain;
+class Services;
 
 class TfrmWebScrn : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmWebScrn(TfrmMain &frmMain, QWidget *parent = nullptr);
+    explicit TfrmWebScrn(Services &services, QWidget *parent = nullptr);
 
 private:
-    TfrmMain &frmMain_;
+    Services &services_;
 };
 
 } // namespace pictorum

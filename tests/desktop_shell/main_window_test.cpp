@@ -54,11 +54,11 @@ TEST_F(MainWindowTest, CreationComposesCaptionAndPutsItOnTheClipboard)
     EXPECT_EQ(main.windowTitle(), kCaption);
     EXPECT_EQ(main.size(), QSize(510, 359));
     EXPECT_TRUE(WaitFor([] { return clipboardText() == kCaption; }, 2000)) << clipboardText().toStdString();
-    EXPECT_TRUE(main.screenTimer().isActive());
-    EXPECT_EQ(main.screenTimer().interval(), TfrmMain::kFirstTickMs);
-    EXPECT_EQ(main.programFolder(), folder_);
-    EXPECT_EQ(main.settings().filePath(), iniPath());
-    EXPECT_TRUE(main.trayIcon().isVisible());
+    EXPECT_TRUE(services().tmrScreen.isActive());
+    EXPECT_EQ(services().tmrScreen.interval(), TfrmMain::kFirstTickMs);
+    EXPECT_EQ(services().programFolder, folder_);
+    EXPECT_EQ(services().settings.filePath(), iniPath());
+    EXPECT_TRUE(services().tray.isVisible());
     EXPECT_TRUE(main.linksText().isEmpty());
     auto *pb = child<QProgressBar>("pb");
     ASSERT_NE(pb, nullptr);
@@ -84,9 +84,9 @@ TEST_F(MainWindowTest, HidesToTrayAndComesBack)
 
     child<QPushButton>("btnHide")->click();
     EXPECT_FALSE(main.isVisible());
-    EXPECT_TRUE(main.trayIcon().isVisible());
+    EXPECT_TRUE(services().tray.isVisible());
 
-    emit main.trayIcon().clicked();
+    emit services().tray.clicked();
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(main.isMinimized());
 
@@ -147,7 +147,8 @@ TEST_F(MainWindowTest, LanguageChoiceTranslatesAtOnceAndSurvivesRestart)
 {
     installEnglish();
     writeIni(("[Main]\nTempFolder=" + folder_ + "\n").toUtf8());
-    TfrmMain &main = makeMain();
+    FinishedOutput output;
+    TfrmMain &main = makeMain({}, {.output = &output});
     QMenu *languages = child<QMenu>("MenuItemLanguage");
     ASSERT_NE(languages, nullptr);
     ASSERT_EQ(languages->actions().size(), 2);
@@ -156,7 +157,7 @@ TEST_F(MainWindowTest, LanguageChoiceTranslatesAtOnceAndSurvivesRestart)
 
     int hookRuns = 0;
     main.setLanguageChangedHook([&] { ++hookRuns; });
-    TfrmAbout about(main);
+    TfrmAbout about(services(), nullptr);
     languages->actions().at(1)->trigger();
 
     EXPECT_EQ(hookRuns, 1);
@@ -172,17 +173,14 @@ TEST_F(MainWindowTest, LanguageChoiceTranslatesAtOnceAndSurvivesRestart)
               QStringLiteral("Version: " PICTORUM_VERSION));
 
     // The next balloon of the trigger loop is in the new language.
-    WindowList windows;
-    FinishedOutput output;
-    main.ConnectTriggerLoop(windows, output);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QGuiApplication::clipboard()->setImage(picture);
     ASSERT_TRUE(WaitFor([&] { return platform_->clipboard->hasImage(); }, 2000));
-    main.triggerLoop()->tmrScreenTimer();
+    services().loop.tmrScreenTimer();
     ASSERT_TRUE(WaitFor([&] { return !output.files.isEmpty(); }));
-    EXPECT_EQ(main.trayIcon().lastBalloon().title, QStringLiteral("Clipboard"));
-    EXPECT_EQ(main.trayIcon().lastBalloon().text, QStringLiteral("Taking the image from the clipboard"));
+    EXPECT_EQ(services().tray.lastBalloon().title, QStringLiteral("Clipboard"));
+    EXPECT_EQ(services().tray.lastBalloon().text, QStringLiteral("Taking the image from the clipboard"));
     EXPECT_TRUE(QFile::exists(output.files.first())) << output.files.first().toStdString();
 
     // A new start comes up in English with the same item checked.
@@ -254,13 +252,13 @@ struct DuringDialog {
     QString pending;
 };
 
-DuringDialog OpenAndLook(TfrmMain &main, QAction *item, QDialog &dialog)
+DuringDialog OpenAndLook(Services &services, QAction *item, QDialog &dialog)
 {
     DuringDialog seen;
     QTimer::singleShot(50, &dialog, [&] {
         seen.shown = dialog.isVisible();
-        seen.timerActive = main.screenTimer().isActive();
-        seen.pending = main.pendingSnapshot();
+        seen.timerActive = services.tmrScreen.isActive();
+        seen.pending = services.loop.pendingSnapshot();
         dialog.accept();
     });
     item->trigger();
@@ -276,35 +274,41 @@ TEST_F(MainWindowTest, PausedDialogsStopTheTimerAndRestoreIt)
         {"MenuItemUpdates", "TfrmUpdate"},
     };
     for (const auto &[item, name] : dialogs) {
-        // Stand-ins for the dialogs of the other units, found by name.
+        // Stand-ins for the dialogs of the other units.
         QDialog dialog;
         dialog.setObjectName(QString::fromLatin1(name));
-        main.setPendingSnapshot(QStringLiteral("/tmp/waiting.jpg"));
+        MainDialogs dialogs;
+        (std::string(name) == "TfrmWebScrn" ? dialogs.webScreenshot
+         : std::string(name) == "TfrmSettings" ? dialogs.settings
+                                               : dialogs.update) = &dialog;
+        main.setDialogs(dialogs);
+        services().loop.setPendingSnapshot(QStringLiteral("/tmp/waiting.jpg"));
 
-        ASSERT_TRUE(main.screenTimer().isActive());
-        DuringDialog seen = OpenAndLook(main, child<QAction>(item), dialog);
+        ASSERT_TRUE(services().tmrScreen.isActive());
+        DuringDialog seen = OpenAndLook(services(), child<QAction>(item), dialog);
         EXPECT_TRUE(seen.shown) << name;
         EXPECT_FALSE(seen.timerActive) << name;
         EXPECT_TRUE(seen.pending.isEmpty()) << name;
-        EXPECT_TRUE(main.screenTimer().isActive()) << name;
+        EXPECT_TRUE(services().tmrScreen.isActive()) << name;
 
         // A timer that was off stays off.
-        main.screenTimer().stop();
-        seen = OpenAndLook(main, child<QAction>(item), dialog);
+        services().tmrScreen.stop();
+        seen = OpenAndLook(services(), child<QAction>(item), dialog);
         EXPECT_TRUE(seen.shown) << name;
-        EXPECT_FALSE(main.screenTimer().isActive()) << name;
-        main.screenTimer().start();
+        EXPECT_FALSE(services().tmrScreen.isActive()) << name;
+        services().tmrScreen.start();
     }
 }
 
 TEST_F(MainWindowTest, AboutBoxLeavesTheTimerRunning)
 {
     TfrmMain &main = makeMain();
-    TfrmAbout about(main);
-    DuringDialog seen = OpenAndLook(main, child<QAction>("MenuItemAbout"), about);
+    TfrmAbout about(services(), nullptr);
+    main.setDialogs({.about = &about});
+    DuringDialog seen = OpenAndLook(services(), child<QAction>("MenuItemAbout"), about);
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.timerActive);
-    EXPECT_TRUE(main.screenTimer().isActive());
+    EXPECT_TRUE(services().tmrScreen.isActive());
 }
 
 TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItAndStaysOpen)
@@ -319,8 +323,8 @@ TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItAndStaysOpen)
     EXPECT_FALSE(main.close());
     EXPECT_EQ(aborts, 1);
     EXPECT_TRUE(main.isVisible());
-    EXPECT_FALSE(main.screenTimer().isActive());
-    EXPECT_TRUE(main.trayIcon().isVisible());
+    EXPECT_FALSE(services().tmrScreen.isActive());
+    EXPECT_TRUE(services().tray.isVisible());
 }
 
 TEST_F(MainWindowTest, UploadGaugeFollowsBytesSent)
@@ -353,8 +357,8 @@ void ClickAt(QWidget *widget, QPoint at)
 TEST_F(MainWindowTest, AboutBoxShowsVersionAndOpensItsLinksWithTheShell)
 {
     TfrmMain &main = makeMain();
-    TfrmLoader loader(main);
-    TfrmAbout about(main);
+    TfrmLoader loader(main.windowTitle());
+    TfrmAbout about(services(), &loader);
     EXPECT_EQ(loader.progressText(), QStringLiteral("инициализация форм..."));
     EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(about.size(), QSize(244, 140));
@@ -382,20 +386,20 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndOpensItsLinksWithTheShell)
 TEST_F(MainWindowTest, SplashCaptionFollowsTheMainWindow)
 {
     TfrmMain &main = makeMain();
-    TfrmLoader loader(main);
+    TfrmLoader loader(main.windowTitle());
     EXPECT_EQ(loader.windowTitle(), kCaption + QStringLiteral(" - загрузка..."));
     auto *gauge = loader.findChild<QProgressBar *>("SkinAnimateGauge");
     ASSERT_NE(gauge, nullptr);
     EXPECT_EQ(gauge->minimum(), 0);
     EXPECT_EQ(gauge->maximum(), 0);
-    main.setLoaderProgressText(QStringLiteral("загрузка параметров..."));
+    loader.setProgressText(QStringLiteral("загрузка параметров..."));
     EXPECT_EQ(loader.progressText(), QStringLiteral("загрузка параметров..."));
 }
 
 TEST_F(MainWindowTest, TrayBalloonKeepsWhatTheTrayKeepsAndAnimationCycles)
 {
     TfrmMain &main = makeMain();
-    TrayIcon &tray = main.trayIcon();
+    TrayIcon &tray = services().tray;
     tray.showBalloon(QString(80, QLatin1Char('t')), QString(300, QLatin1Char('x')), BalloonIcon::Error);
     EXPECT_EQ(tray.lastBalloon().title.size(), TrayIcon::kMaxTitleLength);
     EXPECT_EQ(tray.lastBalloon().text.size(), TrayIcon::kMaxTextLength);

@@ -5,6 +5,7 @@
 #include "app/languages.h"
 #include "app/skins.h"
 #include "core/texts.h"
+#include "app/services.h"
 #include "app/untMain.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -111,6 +112,7 @@ protected:
     void TearDown() override
     {
         main_.reset();
+        services_.reset();
         platform_.reset();
         RestoreBuiltInTextConstants();
         qunsetenv("PICTORUM_SITE_URL");
@@ -134,16 +136,20 @@ protected:
     // A store on the same file, to read what the window wrote.
     SettingsStore store() const { return SettingsStore(iniPath(), folder_, nullptr); }
 
-    TfrmMain &makeMain(const QStringList &switches = {})
+    TfrmMain &makeMain(const QStringList &switches = {}, ServicesOptions options = {})
     {
         main_.reset();
+        services_.reset();
         platform_ = std::make_unique<Platform>(createDesktopPlatform());
         auto shell = std::make_unique<RecordingShell>();
         shell_ = shell.get();
         platform_->shell = std::move(shell);
-        main_ = std::make_unique<TfrmMain>(*platform_, QStringList{executable_} + switches);
+        services_ = std::make_unique<Services>(*platform_, executable_, options);
+        main_ = std::make_unique<TfrmMain>(*services_, QStringList{executable_} + switches);
         return *main_;
     }
+
+    Services &services() { return *services_; }
 
     template <typename T> T *child(const char *name)
     {
@@ -155,6 +161,7 @@ protected:
     QString executable_;
     std::unique_ptr<Platform> platform_;
     RecordingShell *shell_ = nullptr;
+    std::unique_ptr<Services> services_;
     std::unique_ptr<TfrmMain> main_;
 };
 

@@ -1,0 +1,72 @@
+#include "app/services.h"
+
+#include "core/program_info.h"
+#include "platform/shell.h"
+
+namespace pictorum {
+
+namespace {
+
+QList<QIcon> trayFrames()
+{
+    QList<QIcon> frames;
+    for (int i = 0; i < 4; ++i)
+        frames << QIcon(QStringLiteral(":/images/tray%1.png").arg(i));
+    return frames;
+}
+
+Platform &complete(Platform &platform)
+{
+    if (!platform.screen || !platform.keyboard || !platform.clipboard || !platform.shell
+        || !platform.autostart || !platform.secrets)
+        throw std::logic_error("The services need every part of the platform");
+    return platform;
+}
+
+} // namespace
+
+// Resources of a static library must be pulled in by name, outside any namespace.
+} // namespace pictorum
+static void initPictorumResources()
+{
+    Q_INIT_RESOURCE(pictorum);
+}
+namespace pictorum {
+
+Services::Services(Platform &platform_, const QString &executable_, ServicesOptions options)
+    : platform(complete(platform_)),
+      executable(executable_),
+      programFolder(ProgramFolderOf(executable_)),
+      settings(executable_ + QStringLiteral(".ini"), programFolder, platform.secrets.get()),
+      namer([this] { return settings.read(keys::MainTempFolder); }),
+      grabber(*platform.screen),
+      tray((initPictorumResources(), trayFrames())),
+      publisher(settings, platform.clipboard.get(), &tray),
+      loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
+                           video, encoder, namer, options.output ? *options.output : publisher,
+                           {}},
+           tmrScreen)
+{
+    tmrScreen.setObjectName(QStringLiteral("tmrScreen"));
+    tmrScreen.setInterval(5000);
+    tray.setToolTip(QStringLiteral("Pictorum"));
+}
+
+Services::~Services() = default;
+
+void Services::RefreshWindowList()
+{
+    windows.Rebuild(*platform.screen);
+}
+
+QString Services::ProgramVersion() const
+{
+    return pictorum::ProgramVersion();
+}
+
+void Services::OpenWithShell(const QString &address)
+{
+    pictorum::OpenWithShell(*platform.shell, address, {}, programFolder);
+}
+
+} // namespace pictorum

@@ -1,0 +1,67 @@
+#pragma once
+// Everything of the program that is not a window, built before the first
+// window: the settings store, the languages, the encoder, the namer, the
+// grabber, the window list, the video device, the tray, the publisher and
+// the trigger loop. Each window receives it explicitly and calls into it;
+// no window reaches another window's objects.
+#include "app/languages.h"
+#include "app/tray_icon.h"
+#include "capture/grabbing.h"
+#include "capture/trigger_loop.h"
+#include "output/publisher.h"
+#include "output/snapshot_files.h"
+#include "platform/platform.h"
+#include "selection/window_list.h"
+#include "settings/settings_store.h"
+#include "video/switchable_video_device.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace pictorum {
+
+struct ServicesOptions {
+    // Where the trigger loop hands its snapshots; the publisher when null.
+    IOutputStage *output = nullptr;
+};
+
+class Services : public QObject {
+    Q_OBJECT
+public:
+    // platform must be complete (every member set) and outlive the services.
+    // executable: the running program's full path; the settings file is
+    // beside it.
+    Services(Platform &platform, const QString &executable, ServicesOptions options = {});
+    ~Services() override;
+
+    Platform &platform;
+    const QString executable;
+    // The executable's folder, ending in "/".
+    const QString programFolder;
+
+    SettingsStore settings;
+    Languages languages;
+    JpegEncoder encoder;
+    SnapshotNamer namer;
+    ScreenGrabber grabber;
+    WindowList windows;
+    SwitchableVideoDevice video;
+    TrayIcon tray;
+    Publisher publisher;
+    // The trigger loop's timer: 5000 ms before the first tick.
+    QTimer tmrScreen;
+    TriggerLoop loop;
+
+    // The window list rebuilt from the desktop as it is now.
+    void RefreshWindowList();
+    QString ProgramVersion() const;
+    // Opens an address or document with the desktop's default handler.
+    void OpenWithShell(const QString &address);
+
+signals:
+    // A language was chosen and applied to every registered window; windows
+    // that compose texts from constants compose them again.
+    void languageChanged();
+};
+
+} // namespace pictorum

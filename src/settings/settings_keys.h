@@ -3,6 +3,7 @@
 // Every reader goes through these constants, so a key cannot be read with
 // two different defaults.
 #include <array>
+#include <limits>
 #include <variant>
 
 namespace pictorum::keys {
@@ -16,6 +17,11 @@ struct IntKey {
     const char *section;
     const char *key;
     int def;
+    // The range of the key's field; the store itself keeps any number, the
+    // field that shows it brings it into range (clamp).
+    int min = std::numeric_limits<int>::min();
+    int max = std::numeric_limits<int>::max();
+    constexpr int clamp(int value) const { return value < min ? min : value > max ? max : value; }
 };
 struct BoolKey {
     const char *section;
@@ -23,87 +29,69 @@ struct BoolKey {
     bool def;
 };
 
-inline constexpr IntKey MainSkinIndex{"Main", "SkinIndex", 1};
-inline constexpr IntKey MainLanguage{"Main", "Language", 0};
-inline constexpr StringKey MainTempFolder{"Main", "TempFolder", nullptr};
-inline constexpr BoolKey MainAutoStart{"Main", "AutoStart", false};
-inline constexpr BoolKey MainClearClipboardOnLoad{"Main", "ClearClipboardOnLoad", true};
+// The table: X(type, name, section, key, default[, min, max]).
+#define PICTORUM_SETTINGS_KEYS(X) \
+    X(IntKey, MainSkinIndex, "Main", "SkinIndex", 1, 0, 4) \
+    X(IntKey, MainLanguage, "Main", "Language", 0) \
+    X(StringKey, MainTempFolder, "Main", "TempFolder", nullptr) \
+    X(BoolKey, MainAutoStart, "Main", "AutoStart", false) \
+    X(BoolKey, MainClearClipboardOnLoad, "Main", "ClearClipboardOnLoad", true) \
+    X(BoolKey, MethodsClipBoard, "Methods", "ClipBoard", true) \
+    X(BoolKey, MethodsCaptureCursor, "Methods", "CaptureCursor", false) \
+    X(IntKey, HotKeysDesktop, "HotKeys", "Desktop", 0) \
+    X(IntKey, HotKeysActiveWindow, "HotKeys", "ActiveWindow", 0) \
+    X(IntKey, HotKeysRange, "HotKeys", "Range", 0) \
+    X(IntKey, HotKeysSelectedWindow, "HotKeys", "SelectedWindow", 0) \
+    X(IntKey, VideoDevicesHotKey, "VideoDevices", "HotKey", 0) \
+    X(StringKey, VideoDevicesSelected, "VideoDevices", "Selected", "") \
+    X(BoolKey, VideoDevicesColored, "VideoDevices", "Colored", true) \
+    X(BoolKey, VideoDevicesEnabled, "VideoDevices", "Enabled", false) \
+    X(BoolKey, VideoDevicesStartDesktop, "VideoDevices", "StartDesktop", false) \
+    X(StringKey, FTPClientHost, "FTPClient", "Host", "") \
+    X(StringKey, FTPClientLogin, "FTPClient", "Login", "") \
+    /* FTPClient/Password is protected: use SettingsStore::ReadPassword/WritePassword. */ \
+    X(StringKey, FTPClientPassword, "FTPClient", "Password", "") \
+    X(StringKey, FTPClientPath, "FTPClient", "Path", "") \
+    X(StringKey, FTPClientFilePattern, "FTPClient", "FilePattern", "screenshot-%n") \
+    X(StringKey, FTPClientHTTPPath, "FTPClient", "HTTPPath", "") \
+    X(BoolKey, FTPClientPassive, "FTPClient", "Passive", false) \
+    X(BoolKey, ImageShackEnabled, "ImageShack", "Enabled", true) \
+    X(BoolKey, KartinexEnabled, "Kartinex", "Enabled", true) \
+    X(IntKey, WebServerPort, "WebServer", "Port", 8080, 1, 65535) \
+    X(BoolKey, WebServerEnabled, "WebServer", "Enabled", false) \
+    X(BoolKey, WebServerPathDesktop, "WebServer", "PathDesktop", false) \
+    X(BoolKey, WebServerPathDevice, "WebServer", "PathDevice", true) \
+    X(BoolKey, WebServerPathActiveWindow, "WebServer", "PathActiveWindow", false) \
+    X(BoolKey, WebServerPathAnyWindow, "WebServer", "PathAnyWindow", false) \
+    X(BoolKey, WebSiteShow3DBorder, "WebSiteScreenshot", "Show3DBorder", false) \
+    X(BoolKey, WebSiteShowScrollBars, "WebSiteScreenshot", "ShowScrollBars", false) \
+    X(BoolKey, WebSiteHeightManual, "WebSiteScreenshot", "WebSiteHeightManual", false) \
+    X(BoolKey, WebSiteHeightAuto, "WebSiteScreenshot", "WebSiteHeightAuto", true) \
+    X(IntKey, WebSiteWidth, "WebSiteScreenshot", "WebSiteWidth", 1280, 1, 4000) \
+    X(IntKey, WebSiteHeight, "WebSiteScreenshot", "WebSiteHeight", 2000, 1, 4000) \
+    X(IntKey, WebSiteHeightAutoThreshold, "WebSiteScreenshot", "WebSiteHeightAutoThreshold", 10000, 1, 4000) \
+    X(BoolKey, WebSiteImageScale, "WebSiteScreenshot", "ImageScale", false) \
+    X(IntKey, WebSiteImageScaleWidth, "WebSiteScreenshot", "ImageScaleWidth", 480, 1, 4000) \
+    X(IntKey, WebSiteImageScaleHeight, "WebSiteScreenshot", "ImageScaleHeight", 320, 1, 4000) \
+    X(IntKey, WebSiteImageScaleType, "WebSiteScreenshot", "ImageScaleType", 2, 1, 3) \
+    X(BoolKey, UpdatesAuto, "Updates", "Auto", true) \
+    X(IntKey, RangeSelectorLeft, "RangeSelector", "Left", 10) \
+    X(IntKey, RangeSelectorTop, "RangeSelector", "Top", 10) \
+    /* Width and height, not the right and bottom edges. */ \
+    X(IntKey, RangeSelectorRight, "RangeSelector", "Right", 400) \
+    X(IntKey, RangeSelectorBottom, "RangeSelector", "Bottom", 300) \
+    X(StringKey, AppSelectorApplicationWindow, "AppSelector", "ApplicationWindow", "") \
 
-inline constexpr BoolKey MethodsClipBoard{"Methods", "ClipBoard", true};
-inline constexpr BoolKey MethodsCaptureCursor{"Methods", "CaptureCursor", false};
-
-inline constexpr IntKey HotKeysDesktop{"HotKeys", "Desktop", 0};
-inline constexpr IntKey HotKeysActiveWindow{"HotKeys", "ActiveWindow", 0};
-inline constexpr IntKey HotKeysRange{"HotKeys", "Range", 0};
-inline constexpr IntKey HotKeysSelectedWindow{"HotKeys", "SelectedWindow", 0};
-
-inline constexpr IntKey VideoDevicesHotKey{"VideoDevices", "HotKey", 0};
-inline constexpr StringKey VideoDevicesSelected{"VideoDevices", "Selected", ""};
-inline constexpr BoolKey VideoDevicesColored{"VideoDevices", "Colored", true};
-inline constexpr BoolKey VideoDevicesEnabled{"VideoDevices", "Enabled", false};
-inline constexpr BoolKey VideoDevicesStartDesktop{"VideoDevices", "StartDesktop", false};
-
-inline constexpr StringKey FTPClientHost{"FTPClient", "Host", ""};
-inline constexpr StringKey FTPClientLogin{"FTPClient", "Login", ""};
-// FTPClient/Password is protected: use SettingsStore::ReadPassword/WritePassword.
-inline constexpr StringKey FTPClientPassword{"FTPClient", "Password", ""};
-inline constexpr StringKey FTPClientPath{"FTPClient", "Path", ""};
-inline constexpr StringKey FTPClientFilePattern{"FTPClient", "FilePattern", "screenshot-%n"};
-inline constexpr StringKey FTPClientHTTPPath{"FTPClient", "HTTPPath", ""};
-inline constexpr BoolKey FTPClientPassive{"FTPClient", "Passive", false};
-
-inline constexpr BoolKey ImageShackEnabled{"ImageShack", "Enabled", true};
-inline constexpr BoolKey KartinexEnabled{"Kartinex", "Enabled", true};
-
-inline constexpr IntKey WebServerPort{"WebServer", "Port", 8080};
-inline constexpr BoolKey WebServerEnabled{"WebServer", "Enabled", false};
-inline constexpr BoolKey WebServerPathDesktop{"WebServer", "PathDesktop", false};
-inline constexpr BoolKey WebServerPathDevice{"WebServer", "PathDevice", true};
-inline constexpr BoolKey WebServerPathActiveWindow{"WebServer", "PathActiveWindow", false};
-inline constexpr BoolKey WebServerPathAnyWindow{"WebServer", "PathAnyWindow", false};
-
-inline constexpr BoolKey WebSiteShow3DBorder{"WebSiteScreenshot", "Show3DBorder", false};
-inline constexpr BoolKey WebSiteShowScrollBars{"WebSiteScreenshot", "ShowScrollBars", false};
-inline constexpr BoolKey WebSiteHeightManual{"WebSiteScreenshot", "WebSiteHeightManual", false};
-inline constexpr BoolKey WebSiteHeightAuto{"WebSiteScreenshot", "WebSiteHeightAuto", true};
-inline constexpr IntKey WebSiteWidth{"WebSiteScreenshot", "WebSiteWidth", 1280};
-inline constexpr IntKey WebSiteHeight{"WebSiteScreenshot", "WebSiteHeight", 2000};
-inline constexpr IntKey WebSiteHeightAutoThreshold{"WebSiteScreenshot", "WebSiteHeightAutoThreshold", 10000};
-inline constexpr BoolKey WebSiteImageScale{"WebSiteScreenshot", "ImageScale", false};
-inline constexpr IntKey WebSiteImageScaleWidth{"WebSiteScreenshot", "ImageScaleWidth", 480};
-inline constexpr IntKey WebSiteImageScaleHeight{"WebSiteScreenshot", "ImageScaleHeight", 320};
-inline constexpr IntKey WebSiteImageScaleType{"WebSiteScreenshot", "ImageScaleType", 2};
-
-inline constexpr BoolKey UpdatesAuto{"Updates", "Auto", true};
-
-inline constexpr IntKey RangeSelectorLeft{"RangeSelector", "Left", 10};
-inline constexpr IntKey RangeSelectorTop{"RangeSelector", "Top", 10};
-// Width and height, not the right and bottom edges.
-inline constexpr IntKey RangeSelectorRight{"RangeSelector", "Right", 400};
-inline constexpr IntKey RangeSelectorBottom{"RangeSelector", "Bottom", 300};
-
-inline constexpr StringKey AppSelectorApplicationWindow{"AppSelector", "ApplicationWindow", ""};
+#define PICTORUM_DEFINE_KEY(Type, Name, ...) inline constexpr Type Name{__VA_ARGS__};
+PICTORUM_SETTINGS_KEYS(PICTORUM_DEFINE_KEY)
+#undef PICTORUM_DEFINE_KEY
 
 using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 
 // Every key of the store, for tests and documentation.
-inline constexpr std::array<AnyKey, 48> kAllKeys{
-    MainSkinIndex, MainLanguage, MainTempFolder, MainAutoStart, MainClearClipboardOnLoad,
-    MethodsClipBoard, MethodsCaptureCursor,
-    HotKeysDesktop, HotKeysActiveWindow, HotKeysRange, HotKeysSelectedWindow,
-    VideoDevicesHotKey, VideoDevicesSelected, VideoDevicesColored, VideoDevicesEnabled,
-    VideoDevicesStartDesktop,
-    FTPClientHost, FTPClientLogin, FTPClientPassword, FTPClientPath, FTPClientFilePattern,
-    FTPClientHTTPPath, FTPClientPassive,
-    ImageShackEnabled, KartinexEnabled,
-    WebServerPort, WebServerEnabled, WebServerPathDesktop, WebServerPathDevice,
-    WebServerPathActiveWindow, WebServerPathAnyWindow,
-    WebSiteShow3DBorder, WebSiteShowScrollBars, WebSiteHeightManual, WebSiteHeightAuto,
-    WebSiteWidth, WebSiteHeight, WebSiteHeightAutoThreshold, WebSiteImageScale,
-    WebSiteImageScaleWidth, WebSiteImageScaleHeight, WebSiteImageScaleType,
-    UpdatesAuto,
-    RangeSelectorLeft, RangeSelectorTop, RangeSelectorRight, RangeSelectorBottom,
-    AppSelectorApplicationWindow,
-};
+#define PICTORUM_LIST_KEY(Type, Name, ...) Name,
+inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
+#undef PICTORUM_LIST_KEY
+static_assert(std::size(kAllKeys) == 48, "twelve sections, 48 keys");
 
 } // namespace pictorum::keys

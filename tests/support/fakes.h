@@ -1,0 +1,173 @@
+#pragma once
+// Fakes of the desktop and of the output stage, shared by the tests of the
+// trigger loop, the publisher and the web server. Each records what it is
+// asked into a Log, so a test can check the order of events.
+#include "capture/hotkey.h"
+#include "capture/output_stage.h"
+#include "platform/clipboard.h"
+#include "platform/keyboard.h"
+#include "platform/keytable.h"
+#include "platform/screen.h"
+#include "platform/tray.h"
+#include "video/device_grab.h"
+
+#include <QFileInfo>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pictorum::testing {
+
+using Log = std::vector<std::string>;
+
+// The foreground window of FakeScreen.
+constexpr WindowId kActiveId = 77;
+
+class FakeScreen : public IScreen {
+public:
+    explicit FakeScreen(Log &log) : log_(log) {}
+    bool failGrabs = false;
+    std::vector<TopLevelWindow> windows;
+
+    WindowId desktopWindow() const override { return 1; }
+    WindowId activeWindow() const override { return kActiveId; }
+    Bitmap grabPrimaryScreen() override
+    {
+        log_.push_back("grab desktop");
+        if (failGrabs)
+            throw std::runtime_error("screen gone");
+        Bitmap b(640, 480, kBitmapFormat);
+        b.fill(Qt::darkCyan);
+        return b;
+    }
+    Bitmap grabWindowWithFrame(WindowId window) override
+    {
+        log_.push_back("grab window " + std::to_string(window));
+        Bitmap b(120, 90, kBitmapFormat);
+        b.fill(Qt::yellow);
+        return b;
+    }
+    std::optional<CursorImage> cursor() override { return std::nullopt; }
+    std::vector<TopLevelWindow> topLevelWindows() override { return windows; }
+
+private:
+    Log &log_;
+};
+
+class FakeKeyboard : public IKeyboardState {
+public:
+    std::set<int> held;
+    bool queryAsyncKeyState(int key) override { return held.count(key) > 0; }
+    bool isKeyDown(int key) override { return held.count(key) > 0; }
+    void press(int shortcut)
+    {
+        const ShortcutParts s = splitShortcut(shortcut);
+        held.insert(s.virtualKey);
+        if (s.ctrl) held.insert(vk::Control);
+        if (s.alt) held.insert(vk::Menu);
+        if (s.shift) held.insert(vk::Shift);
+    }
+};
+
+class FakeClipboard : public IClipboard {
+public:
+    explicit FakeClipboard(Log &log) : log_(log) {}
+    Bitmap content;
+    bool hasImage() override { return !content.isNull(); }
+    Bitmap image() override
+    {
+        log_.push_back("clipboard take");
+        return content;
+    }
+    void clear() override
+    {
+        log_.push_back("clipboard clear");
+        content = Bitmap();
+    }
+    void setText(const QString &) override {}
+    QString text() override { return {}; }
+
+private:
+    Log &log_;
+};
+
+// Records every balloon with the number of snapshot files at that moment,
+// which shows whether it came before or after the store.
+class FakeTray : public ITrayNotifier {
+public:
+    FakeTray(Log &log, std::function<int()> files) : log_(log), files_(std::move(files)) {}
+    struct Balloon {
+        QString title, text;
+        BalloonIcon icon;
+    };
+    std::vector<Balloon> balloons;
+    bool animated = false;
+
+    void showBalloon(const QString &title, const QString &text, BalloonIcon icon) override
+    {
+        balloons.push_back({title, text, icon});
+        log_.push_back("balloon " + title.toStdString() + " files=" + std::to_string(files_()));
+    }
+    void setAnimated(bool on) override
+    {
+        animated = on;
+        log_.push_back(on ? "animate on" : "animate off");
+    }
+
+private:
+    Log &log_;
+    std::function<int()> files_;
+};
+
+class FakeVideo : public IVideoDevice {
+public:
+    explicit FakeVideo(Log &log) : log_(log) {}
+    bool running = false;
+    bool GrabDeviceFrame(Bitmap &bitmap) override
+    {
+        log_.push_back("grab device");
+        if (!running)
+            return false;
+        bitmap = Bitmap(320, 240, kBitmapFormat);
+        bitmap.fill(Qt::red);
+        return true;
+    }
+
+private:
+    Log &log_;
+};
+
+// Keeps each done callback, so the test decides when the stage is over.
+class FakeOutput : public IOutputStage {
+public:
+    explicit FakeOutput(Log &log) : log_(log) {}
+    bool throwOnPublish = false;
+    struct Call {
+        QString file;
+        int counter;
+        std::function<void()> done;
+    };
+    std::vector<Call> calls;
+
+    void publish(const QString &file, int counter, std::function<void()> done) override
+    {
+        log_.push_back("publish " + QFileInfo(file).fileName().toStdString());
+        calls.push_back({file, counter, std::move(done)});
+        if (throwOnPublish)
+            throw std::runtime_error("upload failed");
+    }
+    void finishAll()
+    {
+        for (auto &c : calls)
+            if (c.done)
+                std::exchange(c.done, nullptr)();
+    }
+
+private:
+    Log &log_;
+};
+
+} // namespace pictorum::testing

@@ -64,6 +64,9 @@ int main(int argc, char **argv)
     const auto lock = createInstanceLock();
     const bool firstCopy = lock->tryAcquire(QString::fromLatin1(kInstanceLockName));
 
+    // Without a desktop Qt needs no display either.
+    if (nullPlatformChosen() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
     if (!firstCopy) {
@@ -73,7 +76,7 @@ int main(int argc, char **argv)
         return ExitAlreadyRunning;
     }
 
-    Platform platform = createDesktopPlatform();
+    Platform platform = createPlatform();
     arguments[0] = executable;
     Services services(platform, executable);
     TfrmMain frmMain(services, arguments);

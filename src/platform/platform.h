@@ -29,5 +29,12 @@ std::unique_ptr<IAutostart> createAutostart();
 
 // Needs a QGuiApplication on the X11 platform.
 Platform createDesktopPlatform();
+// No desktop at all: see platform/null/null_platform.h.
+Platform createNullPlatform();
+// PICTORUM_PLATFORM=null chooses the null platform (Qt then needs no
+// display either: run it with QT_QPA_PLATFORM=offscreen); the desktop's
+// otherwise.
+bool nullPlatformChosen();
+Platform createPlatform();
 
 } // namespace pictorum

@@ -99,12 +99,15 @@ QString WindowName(quint32 window)
 // Asks the window manager to close window, as its close button would.
 void CloseWindow(quint32 window)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection.get()));
+    xcb_connection_t *c = connection.get();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const char atomName[] = "_NET_CLOSE_WINDOW";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName), nullptr);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof atomName - 1, atomName), nullptr),
+        &std::free);
     ASSERT_NE(atom, nullptr);
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -113,12 +116,12 @@ void CloseWindow(quint32 window)
     event.type = atom->atom;
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 2; // sent on the user's behalf
-    free(atom);
-    xcb_send_event(connection, 0, screen->root,
+    xcb_send_event(c, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
+    // A round trip before the hang-up: the server drops the requests of a
+    // client that is gone before it has read them.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 // A program folder of its own with a copy of the built program in it; every
@@ -385,14 +388,8 @@ TEST_F(ProgramFolderTest, SecondCopyShowsOnlyTheMessageBoxAndEndsWhenItIsClosed)
     EXPECT_EQ(VisibleWindowsOf(second.processId()), boxes) << "the second copy shows more";
     EXPECT_FALSE(second.waitForFinished(500)) << "the box did not wait for the user";
 
-    // The window manager may still be taking the new window on: ask again
-    // until the close gets through.
-    bool ended = false;
-    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
-        CloseWindow(boxes.front());
-        ended = second.waitForFinished(1000);
-    }
-    ASSERT_TRUE(ended) << "closing the box did not end the second copy";
+    CloseWindow(boxes.front());
+    ASSERT_TRUE(second.waitForFinished(15000)) << "closing the box did not end the second copy";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), int(ExitAlreadyRunning));
 

@@ -1,0 +1,67 @@
+#include "platform/null/null_platform.h"
+#include "platform/platform.h"
+
+namespace pictorum {
+
+bool MemoryClipboard::hasImage()
+{
+    std::lock_guard lock(mutex_);
+    return !image_.isNull();
+}
+
+Bitmap MemoryClipboard::image()
+{
+    std::lock_guard lock(mutex_);
+    return image_.isNull() ? Bitmap() : image_.convertToFormat(kBitmapFormat);
+}
+
+void MemoryClipboard::clear()
+{
+    std::lock_guard lock(mutex_);
+    image_ = Bitmap();
+    text_.clear();
+}
+
+void MemoryClipboard::setText(const QString &text)
+{
+    std::lock_guard lock(mutex_);
+    image_ = Bitmap();
+    text_ = text;
+}
+
+QString MemoryClipboard::text()
+{
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+void MemoryClipboard::setImage(const Bitmap &image)
+{
+    std::lock_guard lock(mutex_);
+    text_.clear();
+    image_ = image;
+}
+
+Platform createNullPlatform()
+{
+    Platform platform;
+    platform.screen = std::make_unique<NullScreen>();
+    platform.keyboard = std::make_unique<NullKeyboard>();
+    platform.clipboard = std::make_unique<MemoryClipboard>();
+    platform.shell = createShell();
+    platform.autostart = createAutostart();
+    platform.secrets = createSecretProtector();
+    return platform;
+}
+
+bool nullPlatformChosen()
+{
+    return qEnvironmentVariable("PICTORUM_PLATFORM") == QLatin1String("null");
+}
+
+Platform createPlatform()
+{
+    return nullPlatformChosen() ? createNullPlatform() : createDesktopPlatform();
+}
+
+} // namespace pictorum

@@ -1,0 +1,108 @@
+// The program's logic without a desktop: the services on the null platform
+// take a clipboard image through a tick, and the real program starts with
+// no display at all.
+#include "app/services.h"
+#include "platform/null/null_platform.h"
+#include "support/fakes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+
+namespace pictorum {
+namespace {
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class RecordingOutput : public IOutputStage {
+public:
+    void publish(const QString &file, int, std::function<void()> done) override
+    {
+        files << file;
+        done();
+    }
+    QStringList files;
+};
+
+TEST(NullPlatform, ServicesTakeAClipboardImageThroughATick)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "the tray needs a QApplication";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QLatin1Char('/');
+    Platform platform = createNullPlatform();
+    auto *clipboard = static_cast<MemoryClipboard *>(platform.clipboard.get());
+    RecordingOutput output;
+    Services services(platform, folder + QStringLiteral("pictorum"), {.output = &output});
+    services.settings.write(keys::MainTempFolder, folder);
+
+    Bitmap picture(64, 48, kBitmapFormat);
+    picture.fill(Qt::darkMagenta);
+    clipboard->setImage(picture);
+    services.loop.tmrScreenTimer();
+
+    ASSERT_TRUE(WaitFor([&] { return !output.files.isEmpty(); }));
+    EXPECT_EQ(output.files.first(), folder + QStringLiteral("0.jpg"));
+    EXPECT_GT(QFile(output.files.first()).size(), 0);
+    EXPECT_FALSE(clipboard->hasImage());
+}
+
+TEST(NullPlatform, ProgramStartsWithoutADisplay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir(dir.path()).canonicalPath() + QLatin1Char('/');
+    const QString program = folder + QStringLiteral("pictorum");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PICTORUM_BINARY), program));
+    const QString shots = folder + QStringLiteral("shots/");
+    ASSERT_TRUE(QDir().mkpath(shots));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("PICTORUM_PLATFORM"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {QStringLiteral("-h"), QStringLiteral("-p"), shots});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // -p is stored at creation; the process then keeps running its loop.
+    const QString ini = program + QStringLiteral(".ini");
+    const bool stored = WaitFor([&] {
+        QFile file(ini);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(shots.toUtf8());
+    });
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(process.waitForFinished(1000)) << "ended with " << process.exitCode();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+} // namespace pictorum

@@ -148,14 +148,12 @@ VirtualKeyMatch matchQtKey(QKeyCombination combination)
 
 } // namespace
 
-std::vector<std::uint32_t> keysymsOfVirtualKey(int virtualKey)
+KeysymPair keysymColumnOf(int virtualKey)
 {
     const KeyEntry *e = entryOfVirtualKey(virtualKey);
     if (!e)
         return {};
-    if (e->secondKeysym)
-        return {e->keysym, e->secondKeysym};
-    return {e->keysym};
+    return {e->keysym, e->secondKeysym};
 }
 
 int virtualKeyOfQtKey(QKeyCombination key)

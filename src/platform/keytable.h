@@ -40,9 +40,13 @@ constexpr ShortcutParts splitShortcut(int value)
             (value & kShortcutAlt) != 0};
 }
 
-// X keysyms of a virtual key; a generic modifier (Shift, Control, Menu)
-// gives both the left and the right keysym. Empty for an unknown key.
-std::vector<std::uint32_t> keysymsOfVirtualKey(int virtualKey);
+// The keysym column of the table (X11 numbers; read them through
+// platform/x11/x11_keysyms.h). Zero for an unknown key or a missing second.
+struct KeysymPair {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+KeysymPair keysymColumnOf(int virtualKey);
 
 // The virtual key of a Qt key; Qt::KeypadModifier selects the numpad keys,
 // other modifiers are ignored. Shifted symbols of the US layout ("!" "{")

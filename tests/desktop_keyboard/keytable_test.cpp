@@ -1,6 +1,7 @@
 // The key table: shortcut values against hot-key field sequences, and the
 // virtual keys against Qt keys and X keysyms.
 #include "platform/keytable.h"
+#include "platform/x11/x11_keysyms.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

@@ -187,6 +187,9 @@ protected:
     std::vector<qint64> ProcessesInFolder(const QString &name = QString()) const
     {
         std::vector<qint64> pids;
+        // A skipped SetUp leaves no folder: never match every process.
+        if (folder_.isEmpty())
+            return pids;
         const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
         for (const QString &entry : entries) {
             bool numeric = false;
@@ -303,7 +306,8 @@ TEST_F(ProgramFolderTest, HandOverWaitsUntilTheOldCopyHasEnded)
     // The old copy now runs a deleted file; nothing runs the new one yet.
     EXPECT_TRUE(ProcessesInFolder(QStringLiteral("pictorum")).empty());
 
-    ::kill(pid_t(oldCopy.processId()), SIGTERM);
+    if (const qint64 old = oldCopy.processId(); old > 0)
+        ::kill(pid_t(old), SIGTERM);
     ASSERT_TRUE(oldCopy.waitForFinished(10000));
     ASSERT_TRUE(handOver.waitForFinished(15000));
     EXPECT_EQ(handOver.exitCode(), 0);

@@ -97,8 +97,10 @@ TEST(NullPlatform, ProgramStartsWithoutADisplay)
     });
     EXPECT_TRUE(stored);
     EXPECT_FALSE(process.waitForFinished(1000)) << "ended with " << process.exitCode();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(10000)) {
+    const qint64 pid = process.processId();
+    if (process.state() == QProcess::Running && pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(5000);
     }

@@ -1,6 +1,13 @@
 // Test entry: a QApplication when a display is there (clipboard, windows,
-// grabs), else a QCoreApplication.
+// grabs) — a QGuiApplication for the tests of window-free libraries — else a
+// QCoreApplication.
+#ifdef PICTORUM_TEST_WITHOUT_WIDGETS
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -11,6 +18,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<TestApplication>(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_keyboard.h"
 
 #include "platform/keytable.h"
+#include "platform/x11/x11_keysyms.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

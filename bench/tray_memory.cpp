@@ -128,7 +128,9 @@ void MeasureProgram(benchmark::State &state, const QStringList &arguments, const
         state.counters["processes"] = double(tree.size());
         state.counters["engine_mapped"] =
             ReadAll(QStringLiteral("/proc/%1/maps").arg(process.processId())).contains("libQt6WebEngineCore");
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // processId() is 0 once the program has ended: never signal group 0.
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
         if (!process.waitForFinished(10000))
             process.kill();
     }

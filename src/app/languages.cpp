@@ -130,11 +130,18 @@ Languages::Languages() { entries_.push_back({kBuiltInLanguageId, QString(), LngF
 
 void Languages::scan(const QString &folder)
 {
+    scan(QStringList{folder});
+}
+
+void Languages::scan(const QStringList &folders)
+{
     makeCurrent(0);
     entries_.resize(1);
     // Unsorted: the order the folder listing gives, as the search returns it.
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QStringList{QStringLiteral("*.lng")}, QDir::Files, QDir::Unsorted);
+    QFileInfoList files;
+    for (const QString &folder : folders)
+        files += QDir(folder).entryInfoList(QStringList{QStringLiteral("*.lng")}, QDir::Files,
+                                            QDir::Unsorted);
     for (const QFileInfo &info : files) {
         std::optional<LngFile> file = LngFile::load(info.filePath());
         if (!file || file->langId == 0 || file->langId == kBuiltInLanguageId)

@@ -52,6 +52,8 @@ public:
     // Rebuilds the list: entry 0 built-in, then each *.lng file of folder
     // (no subfolders, directory order) whose LANGID is neither 0 nor 1049.
     void scan(const QString &folder);
+    // The same over several folders, one after the other.
+    void scan(const QStringList &folders);
 
     int count() const { return static_cast<int>(entries_.size()); }
     // The language's name from ICU in the user's interface language, or the

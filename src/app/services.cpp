@@ -1,6 +1,10 @@
 #include "app/services.h"
 
 #include "core/program_info.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
 #include "platform/shell.h"
 
 namespace pictorum {
@@ -23,6 +27,19 @@ Platform &complete(Platform &platform)
     return platform;
 }
 
+// The settings file of the layout; an installed program makes its folder.
+QString settingsFileIn(const InstallLayout &layout)
+{
+    if (layout.installed) {
+        const QString folder = QFileInfo(layout.settingsFile).absolutePath();
+        if (!QDir().mkpath(folder))
+            std::fprintf(stderr, "pictorum: cannot create the settings folder %s; "
+                                 "settings will not be kept\n",
+                         qPrintable(folder));
+    }
+    return layout.settingsFile;
+}
+
 } // namespace
 
 // Resources of a static library must be pulled in by name, outside any namespace.
@@ -36,8 +53,9 @@ namespace pictorum {
 Services::Services(Platform &platform_, const QString &executable_, ServicesOptions options)
     : platform(complete(platform_)),
       executable(executable_),
-      programFolder(ProgramFolderOf(executable_)),
-      settings(executable_ + QStringLiteral(".ini"), programFolder, platform.secrets.get()),
+      layout(InstallLayoutOf(executable_)),
+      programFolder(layout.programFolder),
+      settings(settingsFileIn(layout), programFolder, platform.secrets.get()),
       namer([this] { return settings.read(keys::MainTempFolder); }),
       grabber(*platform.screen),
       tray((initPictorumResources(), trayFrames())),

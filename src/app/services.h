@@ -8,6 +8,7 @@
 #include "app/tray_icon.h"
 #include "capture/grabbing.h"
 #include "capture/trigger_loop.h"
+#include "core/install_layout.h"
 #include "output/publisher.h"
 #include "output/snapshot_files.h"
 #include "platform/platform.h"
@@ -36,6 +37,8 @@ public:
 
     Platform &platform;
     const QString executable;
+    // Portable (beside the executable) or installed (the user's folders).
+    const InstallLayout layout;
     // The executable's folder, ending in "/".
     const QString programFolder;
 

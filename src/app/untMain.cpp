@@ -439,7 +439,7 @@ void TfrmMain::SkinMenuItemClick(int index)
 void TfrmMain::setUpLanguages()
 {
     Languages &languages = services_.languages;
-    languages.scan(services_.programFolder);
+    languages.scan(services_.layout.languageFolders);
     languages.makeCurrent(0);
     languages.registerWindow(this);
 

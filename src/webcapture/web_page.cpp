@@ -105,7 +105,11 @@ bool WebModuleLoader::load()
 
 QStringList WebModuleCandidates()
 {
-    return {QCoreApplication::applicationDirPath() + QStringLiteral("/" PICTORUM_WEB_MODULE_NAME),
+    // Beside the executable (portable), in <prefix>/lib/pictorum (installed),
+    // then where the build left it.
+    const QString folder = QCoreApplication::applicationDirPath();
+    return {folder + QStringLiteral("/" PICTORUM_WEB_MODULE_NAME),
+            folder + QStringLiteral("/../lib/pictorum/" PICTORUM_WEB_MODULE_NAME),
             QStringLiteral(PICTORUM_WEB_MODULE_BUILT)};
 }
 

@@ -126,6 +126,9 @@ int main(int argc, char **argv)
         trayIcon(32, frame * M_PI / 12).save(out + QStringLiteral("/tray%1.png").arg(frame));
     }
     trayIcon(64, 0).save(out + QStringLiteral("/pictorum.png"));
+    // The icon theme sizes of an installed program.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        trayIcon(size, 0).save(out + QStringLiteral("/../icons/pictorum-%1.png").arg(size));
     offlineBanner().save(out + QStringLiteral("/banner_offline.png"));
     return 0;
 }

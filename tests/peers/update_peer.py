@@ -3,7 +3,8 @@
 
 Any path ending in /downloads/pictorum/version.php answers with the bytes of
 --reply-file, read afresh for every request (a missing file gives 404), and
-sets a cookie. Downloads come from the --files folder:
+sets a cookie; with --then-reply-file, every request after the first gets
+that file instead. Downloads come from the --files folder:
   GET /files/NAME       the whole file, with its length
   GET /cut/NAME         the full length announced, half the bytes, then closed
   GET /stall/NAME       the full length announced, half the bytes, then silence
@@ -53,9 +54,11 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--reply-file", required=True)
     ap.add_argument("--files", required=True)
+    ap.add_argument("--then-reply-file", default="")
     ap.add_argument("--record", default="")
     args = ap.parse_args()
     lock = threading.Lock()
+    version_requests = [0]
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -113,8 +116,14 @@ def main():
                 self.answer(302, b"moved", [("Location", target)])
                 return
             if path.endswith(VERSION_PATH):
+                with lock:
+                    first = version_requests[0] == 0
+                    version_requests[0] += 1
+                reply_file = args.reply_file
+                if args.then_reply_file and not first:
+                    reply_file = args.then_reply_file
                 try:
-                    with open(args.reply_file, "rb") as f:
+                    with open(reply_file, "rb") as f:
                         data = f.read()
                 except OSError:
                     self.answer(404, b"no reply")

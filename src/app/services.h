@@ -2,8 +2,8 @@
 // Everything of the program that is not a window, built before the first
 // window: the settings store, the languages, the encoder, the namer, the
 // grabber, the window list, the video device, the tray, the publisher, the
-// trigger loop and the update check. Each window receives it explicitly and calls into it;
-// no window reaches another window's objects.
+// trigger loop and the update check. Each window receives it explicitly and
+// calls into it; no window reaches another window's objects.
 #include "app/languages.h"
 #include "app/tray_icon.h"
 #include "capture/grabbing.h"

@@ -63,7 +63,8 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
                            video, encoder, namer, options.output ? *options.output : publisher,
                            {}},
-           tmrScreen)
+           tmrScreen),
+      updates(*platform.shell, [this] { return UpdateCheckConfig::forProgram(executable); })
 {
     tmrScreen.setObjectName(QStringLiteral("tmrScreen"));
     tmrScreen.setInterval(5000);

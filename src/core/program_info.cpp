@@ -1,18 +1,43 @@
 #include "core/program_info.h"
 #include "build_config.h"
 
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+
 namespace pictorum {
 
 namespace {
 
-// The version text with its dots removed, read as one whole number.
-bool VersionNumber(const QString &version, qlonglong &number)
+// The dotted numbers of a version text, each without leading zeros, or
+// nothing when the text is not a version. Blanks before the text are
+// skipped; anything else but digits between the dots makes it unreadable.
+std::optional<QStringList> VersionParts(const QString &version)
 {
-    QString digits = version;
-    digits.remove(QLatin1Char('.'));
-    bool ok = false;
-    number = digits.toLongLong(&ok, 10);
-    return ok;
+    qsizetype start = 0;
+    while (start < version.size() && version.at(start).isSpace())
+        ++start;
+    QStringList parts = version.mid(start).split(QLatin1Char('.'));
+    for (QString &part : parts) {
+        if (part.isEmpty())
+            return std::nullopt;
+        for (QChar c : std::as_const(part))
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        qsizetype zeros = 0;
+        while (zeros + 1 < part.size() && part.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        part.remove(0, zeros);
+    }
+    return parts;
+}
+
+// Compares two numbers written without leading zeros, of any length.
+int CompareNumbers(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 } // namespace
@@ -24,11 +49,18 @@ QString ProgramVersion()
 
 bool IsNewerVersion(const QString &v, const QString &ownVersion)
 {
-    qlonglong offered = 0;
-    qlonglong own = 0;
-    if (!VersionNumber(v, offered) || !VersionNumber(ownVersion, own))
+    const std::optional<QStringList> offered = VersionParts(v);
+    const std::optional<QStringList> own = VersionParts(ownVersion);
+    if (!offered || !own)
         return false;
-    return own < offered;
+    const qsizetype count = std::max(offered->size(), own->size());
+    const QString zero = QStringLiteral("0");
+    for (qsizetype i = 0; i < count; ++i) {
+        const int order = CompareNumbers(offered->value(i, zero), own->value(i, zero));
+        if (order != 0)
+            return order > 0;
+    }
+    return false;
 }
 
 QString ProgramFolderOf(const QString &executablePath)

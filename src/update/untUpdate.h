@@ -1,6 +1,13 @@
 #pragma once
-// The update dialog.
+// The update dialog: the running and the offered version, the check button,
+// the automatic-check box and the download progress. The check itself is
+// the services' UpdateChecker; this window shows what it reports.
 #include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace pictorum {
 
@@ -13,8 +20,32 @@ public:
     // loader: the splash window during start-up, else null.
     TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent = nullptr);
 
+    void CheckForUpdate();
+    void btnCheck4UpdateClick();
+    void chkUpdateAutoClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void FormCreate(TfrmLoader *loader);
+    void composeTexts();
+    void HTTPWorkBegin(qint64 total);
+    void HTTPWork(qint64 received);
+    void HTTPWorkEnd();
+    void checkFinished();
+    void EndProgram();
+
     Services &services_;
+    QString offeredVersion_; // empty until a reply had two fields
+
+    QLabel *VersionLabel_ = nullptr;
+    QLabel *NewVersionLabel_ = nullptr;
+    QPushButton *btnCheck4Update_ = nullptr;
+    QCheckBox *chkUpdateAuto_ = nullptr;
+    QLabel *HTTPStatusLabel_ = nullptr;
+    QProgressBar *SkinGauge_ = nullptr;
+    QProgressBar *SkinAnimateGauge_ = nullptr;
 };
 
 } // namespace pictorum

@@ -1,0 +1,189 @@
+#include "update/update_signature.h"
+#include "core/file_io.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictorum {
+
+namespace {
+
+constexpr char kMagic[] = "PICTORUM-UPDSIG1";
+constexpr int kMagicBytes = 16;
+static_assert(sizeof kMagic - 1 == kMagicBytes);
+static_assert(kUpdateTrailerBytes == crypto_sign_BYTES + kMagicBytes);
+static_assert(kUpdatePublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+static_assert(kUpdateSecretKeyBytes == crypto_sign_SECRETKEYBYTES);
+static_assert(kUpdateSeedBytes == crypto_sign_SEEDBYTES);
+constexpr char kContext[] = "pictorum update signature v1"; // and its NUL
+
+void EnsureSodium()
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot be initialised");
+}
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::optional<QByteArray> FromHex(const QString &hex, int bytes)
+{
+    const QByteArray text = hex.trimmed().toLatin1();
+    if (text.size() != 2 * bytes)
+        return std::nullopt;
+    QByteArray raw(bytes, '\0');
+    size_t length = 0;
+    const char *end = nullptr;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char *>(raw.data()), size_t(raw.size()),
+                       text.constData(), size_t(text.size()), nullptr, &length, &end) != 0
+        || length != size_t(bytes) || end != text.constData() + text.size())
+        return std::nullopt;
+    return raw;
+}
+
+// The signed message: the context, then the SHA-512 of the first length
+// bytes of fd. Empty when the file cannot be read.
+std::optional<QByteArray> SignedMessage(int fd, off_t length)
+{
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    QByteArray buffer(64 * 1024, '\0');
+    off_t at = 0;
+    while (at < length) {
+        const size_t want = size_t(std::min<off_t>(buffer.size(), length - at));
+        const ssize_t got = ::pread(fd, buffer.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char *>(buffer.constData()),
+                                  size_t(got));
+        at += got;
+    }
+    QByteArray message(kContext, sizeof kContext);
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&state, digest);
+    message.append(reinterpret_cast<const char *>(digest), sizeof digest);
+    return message;
+}
+
+bool ReadAt(int fd, char *data, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+        at += got;
+    }
+    return true;
+}
+
+} // namespace
+
+UpdateKeyPair GenerateUpdateKeyPair()
+{
+    EnsureSodium();
+    UpdateKeyPair pair{QByteArray(kUpdatePublicKeyBytes, '\0'), QByteArray(kUpdateSecretKeyBytes, '\0')};
+    crypto_sign_keypair(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
+                        reinterpret_cast<unsigned char *>(pair.secretKey.data()));
+    return pair;
+}
+
+std::optional<QByteArray> UpdatePublicKeyFromHex(const QString &hex)
+{
+    return FromHex(hex, kUpdatePublicKeyBytes);
+}
+
+std::optional<QByteArray> UpdateSecretKeyFromHex(const QString &hex)
+{
+    if (auto whole = FromHex(hex, kUpdateSecretKeyBytes))
+        return whole;
+    const std::optional<QByteArray> seed = FromHex(hex, kUpdateSeedBytes);
+    if (!seed)
+        return std::nullopt;
+    EnsureSodium();
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    QByteArray secret(kUpdateSecretKeyBytes, '\0');
+    crypto_sign_seed_keypair(publicKey, reinterpret_cast<unsigned char *>(secret.data()),
+                             reinterpret_cast<const unsigned char *>(seed->constData()));
+    return secret;
+}
+
+SignatureCheck VerifyUpdateSignature(int fd, const QByteArray &publicKey)
+{
+    if (publicKey.size() != kUpdatePublicKeyBytes || sodium_init() < 0)
+        return SignatureCheck::NoKey;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return SignatureCheck::Unreadable;
+    if (info.st_size < kUpdateTrailerBytes)
+        return SignatureCheck::Unsigned;
+    const off_t programBytes = info.st_size - kUpdateTrailerBytes;
+    char trailer[kUpdateTrailerBytes];
+    if (!ReadAt(fd, trailer, sizeof trailer, programBytes))
+        return SignatureCheck::Unreadable;
+    if (std::memcmp(trailer + crypto_sign_BYTES, kMagic, kMagicBytes) != 0)
+        return SignatureCheck::Unsigned;
+    const std::optional<QByteArray> message = SignedMessage(fd, programBytes);
+    if (!message)
+        return SignatureCheck::Unreadable;
+    const int rc = crypto_sign_verify_detached(
+        reinterpret_cast<const unsigned char *>(trailer),
+        reinterpret_cast<const unsigned char *>(message->constData()), size_t(message->size()),
+        reinterpret_cast<const unsigned char *>(publicKey.constData()));
+    return rc == 0 ? SignatureCheck::Valid : SignatureCheck::Invalid;
+}
+
+SignatureCheck VerifyUpdateFile(const QString &path, const QByteArray &publicKey)
+{
+    FdCloser file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return SignatureCheck::Unreadable;
+    return VerifyUpdateSignature(file.fd, publicKey);
+}
+
+void SignUpdateFile(const QString &path, const QByteArray &secretKey)
+{
+    if (secretKey.size() != kUpdateSecretKeyBytes)
+        throw SigningError("the secret key must be 64 bytes");
+    EnsureSodium();
+    const QByteArray name = QFile::encodeName(path);
+    FdCloser file{::open(name.constData(), O_RDWR | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw SigningError("Cannot open file " + path.toStdString());
+    const std::optional<QByteArray> message = SignedMessage(file.fd, info.st_size);
+    if (!message)
+        throw SigningError("Cannot read file " + path.toStdString());
+
+    char trailer[kUpdateTrailerBytes];
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(trailer), nullptr,
+                         reinterpret_cast<const unsigned char *>(message->constData()),
+                         size_t(message->size()),
+                         reinterpret_cast<const unsigned char *>(secretKey.constData()));
+    std::memcpy(trailer + crypto_sign_BYTES, kMagic, kMagicBytes);
+    if (::lseek(file.fd, 0, SEEK_END) < 0 || writeAll(file.fd, trailer, sizeof trailer) != 0
+        || ::fsync(file.fd) != 0) {
+        // A half-written trailer would leave a file that looks signed.
+        [[maybe_unused]] const int ignored = ::ftruncate(file.fd, info.st_size);
+        throw SigningError("Cannot write file " + path.toStdString());
+    }
+}
+
+} // namespace pictorum

@@ -65,6 +65,11 @@ TfrmUpdate::TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent)
     HTTPStatusLabel_ = new QLabel(this);
     HTTPStatusLabel_->setObjectName(QStringLiteral("HTTPStatusLabel"));
     HTTPStatusLabel_->setGeometry(16, 168, 266, 17);
+    // An installed copy is updated by the package manager, not from here.
+    PackageManagedLabel_ = new QLabel(QStringLiteral("Программу обновляет менеджер пакетов."), this);
+    PackageManagedLabel_->setObjectName(QStringLiteral("PackageManagedLabel"));
+    PackageManagedLabel_->setGeometry(16, 144, 266, 17);
+    PackageManagedLabel_->setVisible(services_.layout.installed);
     SkinGauge_ = new QProgressBar(this);
     SkinGauge_->setObjectName(QStringLiteral("SkinGauge"));
     SkinGauge_->setGeometry(16, 192, 257, 20);
@@ -114,6 +119,11 @@ void TfrmUpdate::FormCreate(TfrmLoader *loader)
     composeTexts();
     chkUpdateAuto_->setChecked(services_.settings.read(keys::UpdatesAuto));
     chkUpdateAutoClick();
+    if (services_.layout.installed) {
+        btnCheck4Update_->setEnabled(false);
+        chkUpdateAuto_->setEnabled(false);
+        return;
+    }
     if (chkUpdateAuto_->isChecked())
         CheckForUpdate();
 }
@@ -132,6 +142,8 @@ void TfrmUpdate::composeTexts()
 
 void TfrmUpdate::CheckForUpdate()
 {
+    if (services_.layout.installed)
+        return;
     services_.updates.CheckForUpdate();
 }
 

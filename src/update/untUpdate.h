@@ -44,6 +44,7 @@ private:
     QPushButton *btnCheck4Update_ = nullptr;
     QCheckBox *chkUpdateAuto_ = nullptr;
     QLabel *HTTPStatusLabel_ = nullptr;
+    QLabel *PackageManagedLabel_ = nullptr;
     QProgressBar *SkinGauge_ = nullptr;
     QProgressBar *SkinAnimateGauge_ = nullptr;
 };

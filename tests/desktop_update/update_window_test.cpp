@@ -198,6 +198,25 @@ TEST_F(UpdateWindowTest, WithAutoOffNothingIsAskedAtCreationButTheButtonChecks)
     EXPECT_TRUE(shell_->opened.isEmpty());
 }
 
+TEST_F(UpdateWindowTest, AnInstalledCopyLeavesUpdatesToThePackageManager)
+{
+    // An executable in the configured prefix's bin/ (staged below the test
+    // folder) is an installed copy.
+    executable_ = folder_ + QStringLiteral("stage" PICTORUM_INSTALL_PREFIX_FOR_TESTS "/bin/pictorum");
+    qputenv("XDG_CONFIG_HOME", (folder_ + QStringLiteral("config")).toUtf8());
+    Offer("9.0.0.0");
+    Make();
+    EXPECT_TRUE(services_->layout.installed);
+    EXPECT_FALSE(services_->updates.running());
+    EXPECT_FALSE(child<QPushButton>("btnCheck4Update")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>("chkUpdateAuto")->isEnabled());
+    EXPECT_TRUE(child<QLabel>("PackageManagedLabel")->isVisibleTo(window_.get()));
+    window_->CheckForUpdate();
+    EXPECT_FALSE(services_->updates.running());
+    EXPECT_EQ(VersionRequests(), 0);
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(UpdateWindowTest, WithAutoOnTheCheckRunsAtCreationAndTheSettingIsWrittenBack)
 {
     WriteAll(executable_ + QStringLiteral(".ini"), "[Main]\nClearClipboardOnLoad=0\n");

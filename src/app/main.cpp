@@ -1,6 +1,7 @@
 // Program entry: update hand-over, single-instance check, then the windows
 // in their fixed order behind the splash window.
 #include "core/program_info.h"
+#include "app/error_handler.h"
 #include "app/startup.h"
 #include "app/untAbout.h"
 #include "app/untLoader.h"
@@ -9,8 +10,10 @@
 #include "platform/platform.h"
 #include "selection/untAppSelector.h"
 #include "selection/untRangeSelector.h"
+#include "settings/settings_file.h"
 #include "settings/untSettings.h"
 #include "update/untUpdate.h"
+#include "core/texts.h"
 #include "webcapture/untWebScrn.h"
 #include <QApplication>
 #include <QMessageBox>
@@ -64,7 +67,7 @@ int main(int argc, char **argv)
     const auto lock = createInstanceLock();
     const bool firstCopy = lock->tryAcquire(QString::fromLatin1(kInstanceLockName));
 
-    QApplication app(argc, argv);
+    PictorumApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
     if (!firstCopy) {
         QMessageBox box(QMessageBox::NoIcon, SecondCopyCaption(), SecondCopyText(),
@@ -73,9 +76,15 @@ int main(int argc, char **argv)
         return ExitAlreadyRunning;
     }
 
+    // Only one copy writes the settings file: what a killed run left is stale.
+    RemoveStaleSettingsTemporaries(executable + QStringLiteral(".ini"));
+
     Platform platform = createDesktopPlatform();
     arguments[0] = executable;
     Services services(platform, executable);
+    app.errors().setReporter([&services](const QString &message) {
+        services.tray.showBalloon(TextConstant("TEXT_TI_ERROR_TITLE"), message, BalloonIcon::Error);
+    });
     TfrmMain frmMain(services, arguments);
     TfrmLoader frmLoader(frmMain.windowTitle());
     frmLoader.show();

@@ -115,7 +115,8 @@ public:
     bool matches(QByteArrayView stored) const
     {
         if (ascii_ && isAscii(stored))
-            return stored.size() == latin1_.size() && qstrnicmp(stored.data(), latin1_.constData(), stored.size()) == 0;
+            // Length-aware: a name with a NUL byte is compared in full.
+            return stored.size() == latin1_.size() && stored.compare(latin1_, Qt::CaseInsensitive) == 0;
         return QString::fromUtf8(stored).compare(name_, Qt::CaseInsensitive) == 0;
     }
 

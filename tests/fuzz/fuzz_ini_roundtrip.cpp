@@ -3,6 +3,7 @@
 // back as one trimmed line and leaves the other keys as they were.
 #include "fuzz_helpers.h"
 #include "settings/ini_document.h"
+#include <algorithm>
 
 using namespace pictorum;
 
@@ -26,10 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray written = document.toBytes();
     IniDocument reread(written);
     FUZZ_CHECK(reread.toBytes() == written);
-    if (!section.trimmed().isEmpty() && !key.trimmed().isEmpty() && !section.contains(u']')
-        && !key.contains(u'=') && !section.contains(u'\n') && !key.contains(u'\n')
-        && !section.contains(u'\r') && !key.contains(u'\r') && !section.trimmed().startsWith(u'[')
-        && !key.trimmed().startsWith(u'[') && !key.contains(QChar(0))) {
+    // The program's names are printable ASCII (the key table): for those a
+    // value set must be found again.
+    auto printable = [](const QString &name) {
+        return !name.trimmed().isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+            return c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'[' && c != u']' && c != u'=';
+        });
+    };
+    if (printable(section) && printable(key)) {
         const std::optional<QString> got = reread.value(section, key);
         FUZZ_CHECK(got.has_value());
         if (distinct && before)

@@ -1,6 +1,14 @@
 #include "app/command_line.h"
+#include <QFileInfo>
 
 namespace pictorum {
+
+QString SnapshotFolderValue(const QString &value)
+{
+    if (!value.isEmpty() && !value.endsWith(u'/') && QFileInfo(value).isDir())
+        return value + u'/';
+    return value;
+}
 
 MainCommandLine ParseMainCommandLine(const QStringList &arguments)
 {
@@ -13,7 +21,7 @@ MainCommandLine ParseMainCommandLine(const QStringList &arguments)
         ++p;
         if (argument(p) == QLatin1String("-p")) {
             ++p;
-            result.tempFolder = argument(p);
+            result.tempFolder = SnapshotFolderValue(argument(p));
         }
         if (argument(p) == QLatin1String("-h"))
             result.startHidden = true;

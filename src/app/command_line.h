@@ -8,10 +8,16 @@
 namespace pictorum {
 
 struct MainCommandLine {
-    // The folder of the last "-p"; empty when "-p" was the last argument.
+    // The folder of the last "-p" (see SnapshotFolderValue); empty when
+    // "-p" was the last argument.
     std::optional<QString> tempFolder;
     bool startHidden = false;
 };
+
+// The folder value of "-p": a value naming an existing folder gets the
+// trailing separator it lacks (snapshot names are glued to it); anything
+// else stays as given.
+QString SnapshotFolderValue(const QString &value);
 
 // arguments: argument 0 is the executable. After "-p" the next argument is
 // the folder, and that same argument is then tested for "-h" as well, so

@@ -58,6 +58,12 @@ std::optional<QByteArray> resolveProperty(QObject *object, const QString &suffix
     const QByteArray name = suffix.compare(u"Hint", Qt::CaseInsensitive) == 0
                                 ? QByteArray("toolTip")
                                 : suffix.toLatin1();
+    // Only what a reader sees as text: other properties (input masks,
+    // style sheets, object names) change behaviour and may interact.
+    static const QByteArray textProperties[] = {"text", "title", "toolTip", "placeholderText",
+                                                "windowTitle", "statusTip"};
+    if (std::find(std::begin(textProperties), std::end(textProperties), name) == std::end(textProperties))
+        return std::nullopt;
     if (hasStringProperty(object, name.constData()))
         return name;
     return std::nullopt;

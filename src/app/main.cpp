@@ -1,16 +1,20 @@
 // Program entry: update hand-over, single-instance check, then the windows
 // in their fixed order behind the splash window.
 #include "core/program_info.h"
+#include "app/error_handler.h"
 #include "app/startup.h"
 #include "app/untAbout.h"
 #include "app/untLoader.h"
 #include "app/services.h"
+#include "core/install_layout.h"
 #include "app/untMain.h"
 #include "platform/platform.h"
 #include "selection/untAppSelector.h"
 #include "selection/untRangeSelector.h"
+#include "settings/settings_file.h"
 #include "settings/untSettings.h"
 #include "update/untUpdate.h"
+#include "core/texts.h"
 #include "webcapture/untWebScrn.h"
 #include <QApplication>
 #include <QMessageBox>
@@ -67,7 +71,7 @@ int main(int argc, char **argv)
     // Without a desktop Qt needs no display either.
     if (nullPlatformChosen() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    PictorumApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
     if (!firstCopy) {
         QMessageBox box(QMessageBox::NoIcon, SecondCopyCaption(), SecondCopyText(),
@@ -76,9 +80,15 @@ int main(int argc, char **argv)
         return ExitAlreadyRunning;
     }
 
+    // Only one copy writes the settings file: what a killed run left is stale.
+    RemoveStaleSettingsTemporaries(InstallLayoutOf(executable).settingsFile);
+
     Platform platform = createPlatform();
     arguments[0] = executable;
     Services services(platform, executable);
+    app.errors().setReporter([&services](const QString &message) {
+        services.tray.showBalloon(TextConstant("TEXT_TI_ERROR_TITLE"), message, BalloonIcon::Error);
+    });
     TfrmMain frmMain(services, arguments);
     TfrmLoader frmLoader(frmMain.windowTitle());
     frmLoader.show();

@@ -31,9 +31,12 @@ bool RetryUntil(Clock::time_point deadline, std::chrono::milliseconds pause, Att
 
 QString RunningExecutablePath(const QString &argument0)
 {
-    if (QFileInfo(argument0).isAbsolute())
-        return argument0;
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    // The real file, however the program was started (a symlink, PATH, a
+    // relative path): the settings file and the languages sit beside it.
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (!running.isEmpty())
+        return running;
+    return QFileInfo(argument0).absoluteFilePath();
 }
 
 UpdateSwitch ParseUpdateSwitch(const QStringList &arguments)

@@ -20,8 +20,8 @@ enum ExitCode : int {
     ExitAlreadyRunning = 2, // another copy holds the lock on this display
 };
 
-// The full path of the running executable: argument 0 when it is absolute,
-// else the kernel's record of the running file.
+// The full path of the running executable: the kernel's record of the
+// running file (symlinks resolved), else argument 0 made absolute.
 QString RunningExecutablePath(const QString &argument0);
 
 struct UpdateSwitch {

@@ -36,6 +36,7 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_CBSTART_TITLE", "Буфер обмена"},
     {"TEXT_TI_DTSTART_TEXT", "Производится захват изображения рабочего стола"},
     {"TEXT_TI_DTSTART_TITLE", "Захват изображения рабочего стола"},
+    {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
     {"TEXT_TI_FTPERROR_TEXT", "При работе с FTP сервером возникла ошибка"},
@@ -62,7 +63,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 42);
+static_assert(kCount == 43);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -42,6 +42,9 @@ struct TransferLimits {
     std::chrono::seconds stallTimeout{30};
     // Largest reply body kept; a longer one fails the request.
     qint64 replyLimit = 16 * 1024 * 1024;
+    // A whole transfer, connecting included, ends by this time even while
+    // bytes keep trickling in: a slow peer holds the capture loop no longer.
+    std::chrono::milliseconds totalTimeout{120000};
 };
 
 // What a running transfer reports and what can stop it. Both callbacks run

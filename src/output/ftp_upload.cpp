@@ -1,13 +1,40 @@
 #include "output/ftp_upload.h"
 #include <QFile>
 #include <QUrl>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
 
 namespace pictorum {
+
+namespace {
+
+// The locale's long time format without its time-zone fields ("t" runs
+// outside quotes), and without the brackets or blanks they leave behind.
+QString LongTimeFormatWithoutZone(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        kept += c;
+    }
+    kept.remove(QStringLiteral("()"));
+    kept.remove(QStringLiteral("[]"));
+    return kept.simplified();
+}
+
+} // namespace
 
 QString FtpDateTimeText(const QDateTime &when, const QLocale &locale)
 {
     return locale.toString(when.date(), QLocale::ShortFormat) + u'_'
-           + locale.toString(when.time(), QLocale::LongFormat);
+           + locale.toString(when.time(), LongTimeFormatWithoutZone(locale));
 }
 
 QString FtpRemoteName(const QString &pattern, int counter, const QString &dateTimeText)
@@ -15,7 +42,9 @@ QString FtpRemoteName(const QString &pattern, int counter, const QString &dateTi
     QString name = pattern;
     name.replace(QStringLiteral("%n"), QString::number(counter), Qt::CaseInsensitive);
     QString stamp = dateTimeText;
+    // A date's "/" would make the name a folder path on the server.
     stamp.replace(u':', u'-');
+    stamp.replace(u'/', u'-');
     name.replace(QStringLiteral("%d"), stamp, Qt::CaseInsensitive);
     return name;
 }
@@ -71,8 +100,46 @@ namespace {
 
 struct UploadState {
     QFile *file = nullptr;
+    CURL *handle = nullptr;
     bool loggedIn = false;
+    bool strangerRefused = false;
 };
+
+// The numeric address of a connected socket's peer, "" when unknown.
+std::string PeerAddress(curl_socket_t socket)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *raw = nullptr;
+    if (address.ss_family == AF_INET)
+        raw = &reinterpret_cast<const sockaddr_in *>(&address)->sin_addr;
+    else if (address.ss_family == AF_INET6)
+        raw = &reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_addr;
+    if (!raw || !::inet_ntop(address.ss_family, raw, text, sizeof text))
+        return {};
+    return text;
+}
+
+// Active mode: libcurl accepts whoever connects to its data port first. A
+// connection from any address but the server's is refused, which fails the
+// transfer before a byte of the file is sent.
+int CheckDataConnection(void *user, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose != CURLSOCKTYPE_ACCEPT)
+        return CURL_SOCKOPT_OK;
+    auto *state = static_cast<UploadState *>(user);
+    const char *server = nullptr;
+    if (curl_easy_getinfo(state->handle, CURLINFO_PRIMARY_IP, &server) != CURLE_OK || !server)
+        server = "";
+    const std::string peer = PeerAddress(socket);
+    if (!peer.empty() && peer == server)
+        return CURL_SOCKOPT_OK;
+    state->strangerRefused = true;
+    return CURL_SOCKOPT_ERROR;
+}
 
 size_t ReadLocalFile(char *buffer, size_t size, size_t count, void *user)
 {
@@ -98,6 +165,11 @@ FtpResult FtpUploader::upload(const FtpSettings &settings, const QString &localF
                               const QString &remoteName, TransferControl control) const
 {
     FtpResult result;
+    if (settings.passwordUnopenable) {
+        result.outcome = FtpResult::Outcome::LoginFailed;
+        result.error = QStringLiteral("the stored password no longer opens with this user's key");
+        return result;
+    }
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("cannot read %1: %2").arg(localFile, file.errorString());
@@ -108,6 +180,7 @@ FtpResult FtpUploader::upload(const FtpSettings &settings, const QString &localF
     state.file = &file;
     TransferMonitor monitor(std::move(control));
     CurlEasy h = MakeCurlEasy();
+    state.handle = h.get();
     ApplyCommonOptions(h.get(), limits_, monitor);
     const QByteArray url = FtpUrl(settings, remoteName).toUtf8();
     const QByteArray login = settings.login.toUtf8();
@@ -137,6 +210,8 @@ FtpResult FtpUploader::upload(const FtpSettings &settings, const QString &localF
         // connection.
         curl_easy_setopt(h.get(), CURLOPT_FTPPORT, "-");
         curl_easy_setopt(h.get(), CURLOPT_ACCEPTTIMEOUT_MS, long(limits_.connectTimeout.count()));
+        curl_easy_setopt(h.get(), CURLOPT_SOCKOPTFUNCTION, &CheckDataConnection);
+        curl_easy_setopt(h.get(), CURLOPT_SOCKOPTDATA, &state);
     }
 
     const CURLcode rc = curl_easy_perform(h.get());
@@ -148,7 +223,9 @@ FtpResult FtpUploader::upload(const FtpSettings &settings, const QString &localF
         result.outcome = FtpResult::Outcome::Stored;
         return result;
     }
-    result.error = CurlErrorText(rc);
+    result.error = state.strangerRefused
+                       ? QStringLiteral("data connection from an address other than the server's refused")
+                       : CurlErrorText(rc);
     result.outcome = state.loggedIn ? FtpResult::Outcome::TransferFailed
                                     : FtpResult::Outcome::LoginFailed;
     return result;

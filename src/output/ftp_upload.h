@@ -16,17 +16,20 @@ struct FtpSettings {
     QString filePattern;
     QString httpPath;    // web prefix of the remote folder; may be empty
     bool passive = false;
+    // The stored password is a protected record this user's key no longer
+    // opens: nothing is sent, the upload fails as a failed login.
+    bool passwordUnopenable = false;
 
     // FTP is switched off unless both are set.
     bool configured() const { return !host.isEmpty() && !path.isEmpty(); }
 };
 
 // The date-and-time text of "%d": the locale's short date, "_", its long
-// time. Long time formats may hold a time zone name with blanks; they stay.
+// time without the time zone.
 QString FtpDateTimeText(const QDateTime &when, const QLocale &locale);
 
 // pattern with "%n" (counter) and then "%d" (dateTimeText with every ":"
-// turned into "-") replaced wherever they occur, letters in any case. No
+// and "/" turned into "-") replaced wherever they occur, letters in any case. No
 // extension is added.
 QString FtpRemoteName(const QString &pattern, int counter, const QString &dateTimeText);
 
@@ -54,7 +57,9 @@ public:
 
     // Logs in, changes into settings.path, stores localFile under remoteName
     // (binary, replacing a file of that name) and closes the connection,
-    // which is never reused. Blocking; call it off the UI thread.
+    // which is never reused. In active mode the data connection is taken
+    // only from the server's address; another caller fails the upload.
+    // Blocking; call it off the UI thread.
     FtpResult upload(const FtpSettings &settings, const QString &localFile,
                      const QString &remoteName, TransferControl control = {}) const;
 

@@ -10,7 +10,9 @@ PublishSettings ReadPublishSettings(const SettingsStore &store)
     PublishSettings s;
     s.ftp.host = store.read(keys::FTPClientHost);
     s.ftp.login = store.read(keys::FTPClientLogin);
-    s.ftp.password = store.ReadPassword();
+    const SettingsStore::StoredPassword password = store.ReadStoredPassword();
+    s.ftp.password = password.password;
+    s.ftp.passwordUnopenable = password.unopenable;
     s.ftp.path = store.read(keys::FTPClientPath);
     s.ftp.filePattern = store.read(keys::FTPClientFilePattern);
     s.ftp.httpPath = store.read(keys::FTPClientHTTPPath);

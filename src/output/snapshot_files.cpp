@@ -25,12 +25,6 @@ QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 // Something other than a folder sits at path (a symlink counts as a file,
 // so a dangling one is skipped rather than handed out and refused).
-bool isNonFolderEntry(const QByteArray &path)
-{
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 bool isFolder(const QByteArray &path)
 {
     struct stat st {};
@@ -207,7 +201,10 @@ QString SnapshotNamer::NextSnapshotFileName()
     const QString folder = folder_();
     auto candidate = [&] { return folder + QString::number(counter_) + QLatin1String(".jpg"); };
     QString name = candidate();
-    while (isNonFolderEntry(nativePath(name))) {
+    // Any entry takes the name, a folder too: otherwise a folder called like
+    // the next snapshot would stop the counter for good.
+    struct stat st {};
+    while (::lstat(nativePath(name).constData(), &st) == 0) {
         ++counter_;
         name = candidate();
     }

@@ -2,7 +2,9 @@
 #include "core/service_addresses.h"
 #include "output/page_producer.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -34,17 +36,18 @@ QString ServiceAddresses::kartinexUploadUrl() const
 
 Form ImageShackForm(const QString &snapshotFile)
 {
-    return {{QStringLiteral("fileupload"), snapshotFile, true},
-            {QStringLiteral("uploadtype"), QString(), false},
-            {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false},
-            {QStringLiteral("refer"), QString(), false},
-            {QStringLiteral("brand"), QString(), false}};
+    return {{{QStringLiteral("fileupload"), snapshotFile, true},
+             {QStringLiteral("uploadtype"), QString(), false},
+             {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false},
+             {QStringLiteral("refer"), QString(), false},
+             {QStringLiteral("brand"), QString(), false}}};
 }
 
 Form KartinexForm(const QString &snapshotFile)
 {
-    return {{QStringLiteral("fileupload"), snapshotFile, true},
-            {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false}};
+    return {{{QStringLiteral("fileupload"), snapshotFile, true},
+             {QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("3145728"), false}},
+            kKartinexReplyLimit};
 }
 
 WebUploader::WebUploader(TransferLimits limits) : limits_(limits), handle_(MakeCurlEasy())
@@ -78,17 +81,16 @@ CurlMime BuildMime(CURL *h, const Form &form)
     CurlMime mime(curl_mime_init(h));
     if (!mime)
         throw std::runtime_error("curl_mime_init failed");
-    for (const FormField &field : form) {
+    for (const FormField &field : form.fields) {
         curl_mimepart *part = curl_mime_addpart(mime.get());
         if (!part)
             throw std::runtime_error("curl_mime_addpart failed");
         curl_mime_name(part, field.name.toUtf8().constData());
         if (field.isSnapshotFile) {
             const QByteArray path = QFile::encodeName(field.value);
+            // filedata also names the part by the file's base name.
             curl_mime_filedata(part, path.constData());
-            // filedata names the part by the base name; the service is
-            // given the full local path.
-            curl_mime_filename(part, field.value.toUtf8().constData());
+            curl_mime_filename(part, QFileInfo(field.value).fileName().toUtf8().constData());
             curl_mime_type(part, "image/jpeg");
         } else {
             curl_mime_data(part, field.value.toUtf8().constData(), CURL_ZERO_TERMINATED);
@@ -104,7 +106,7 @@ WebReply WebUploader::post(const QString &url, const Form &form, TransferControl
     WebReply reply;
     CURL *h = handle_.get();
     ReplySink sink;
-    sink.limit = limits_.replyLimit;
+    sink.limit = form.replyLimit > 0 ? std::min(form.replyLimit, limits_.replyLimit) : limits_.replyLimit;
     TransferMonitor monitor(std::move(control));
     CurlMime mime = BuildMime(h, form);
     CurlSlist headers;

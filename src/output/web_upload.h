@@ -22,14 +22,25 @@ struct ServiceAddresses {
     QString kartinexUploadUrl() const;
 };
 
-// One part of a multipart form: either a text value, or a file sent under
-// its full local path as file name, with the content type "image/jpeg".
+// One part of a multipart form: either a text value, or a file (value is
+// its local path) sent under its base name only, with the content type
+// "image/jpeg": the service learns nothing of the user's folders.
 struct FormField {
     QString name;
     QString value;
     bool isSnapshotFile = false;
 };
-using Form = std::vector<FormField>;
+
+// A form and the longest reply its service can sensibly give.
+struct Form {
+    std::vector<FormField> fields;
+    // Longest reply body accepted; 0: the transfer limits' replyLimit.
+    qint64 replyLimit = 0;
+};
+
+// A Kartinex reply is the links themselves: anything longer than this is
+// no reply of the service, and fails the upload.
+inline constexpr qint64 kKartinexReplyLimit = 8 * 1024;
 
 Form ImageShackForm(const QString &snapshotFile);
 Form KartinexForm(const QString &snapshotFile);
@@ -49,7 +60,8 @@ public:
     explicit WebUploader(TransferLimits limits = {});
 
     // POSTs form as multipart/form-data to url. Fails on no connection, a
-    // lost connection, a time-out, a status >= 400, a reply over the limit,
+    // lost connection, a time-out, a status >= 400, a reply over the form's
+    // or the transfer's limit,
     // an unreadable file, or a cancel.
     WebReply post(const QString &url, const Form &form, TransferControl control = {});
 

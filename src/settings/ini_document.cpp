@@ -115,7 +115,8 @@ public:
     bool matches(QByteArrayView stored) const
     {
         if (ascii_ && isAscii(stored))
-            return stored.size() == latin1_.size() && qstrnicmp(stored.data(), latin1_.constData(), stored.size()) == 0;
+            // Length-aware: a name with a NUL byte is compared in full.
+            return stored.size() == latin1_.size() && stored.compare(latin1_, Qt::CaseInsensitive) == 0;
         return QString::fromUtf8(stored).compare(name_, Qt::CaseInsensitive) == 0;
     }
 
@@ -125,10 +126,14 @@ private:
     bool ascii_ = false;
 };
 
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+
 } // namespace
 
 std::optional<QString> IniDocument::lookup(QByteArrayView bytes, const QString &section, const QString &key)
 {
+    if (bytes.startsWith(kByteOrderMark))
+        bytes = bytes.sliced(kByteOrderMark.size());
     const WantedName wantedSection(section);
     const WantedName wantedKey(key);
     bool inSection = false;
@@ -152,7 +157,12 @@ std::optional<QString> IniDocument::lookup(QByteArrayView bytes, const QString &
 
 IniDocument::IniDocument(const QByteArray &bytes)
 {
+    // An editor's byte order mark is kept for the write, apart from the first line.
     qsizetype start = 0;
+    if (QByteArrayView(bytes).startsWith(kByteOrderMark)) {
+        byteOrderMark_ = true;
+        start = kByteOrderMark.size();
+    }
     while (start < bytes.size()) {
         const qsizetype nl = bytes.indexOf('\n', start);
         if (nl < 0) {
@@ -232,6 +242,8 @@ QByteArray IniDocument::newline() const
 QByteArray IniDocument::toBytes() const
 {
     QByteArray out;
+    if (byteOrderMark_)
+        out += kByteOrderMark;
     for (const Line &line : lines_)
         out += line.text + line.end;
     return out;

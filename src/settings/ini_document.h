@@ -4,7 +4,8 @@
 // without regard to case, whitespace around names and values trimmed, the
 // first matching section and the first matching key in it win. Every line
 // that is not changed (comments, blank or malformed lines) is written back
-// exactly as it was read.
+// exactly as it was read. A leading UTF-8 byte order mark is skipped and
+// kept.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -42,6 +43,7 @@ private:
     QByteArray newline() const;
 
     std::vector<Line> lines_;
+    bool byteOrderMark_ = false;  // the file starts with UTF-8's mark
 };
 
 } // namespace pictorum

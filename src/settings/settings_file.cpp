@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 
 namespace pictorum {
 namespace {
+
+constexpr char kTemporaryInfix[] = ".tmp-";
 
 struct FdCloser {
     void operator()(int *fd) const
@@ -27,11 +31,13 @@ UniqueFd adopt(int fd) { return UniqueFd(new int(fd)); }
 
 // Opens a new, exclusive temporary file in the settings file's folder, so the
 // rename stays on one file system.
-UniqueFd createTemporary(const QByteArray &path, QByteArray &tempPath)
+// mode: the final file's permission bits, so the temporary is never more
+// open than the file it replaces, not even before its chmod.
+UniqueFd createTemporary(const QByteArray &path, mode_t mode, QByteArray &tempPath)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath = path + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        UniqueFd fd = adopt(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        tempPath = path + kTemporaryInfix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        UniqueFd fd = adopt(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (*fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -86,12 +92,11 @@ bool replaceSettingsFile(const QString &path, const QByteArray &bytes)
         return false;
 
     QByteArray tempPath;
-    UniqueFd fd = createTemporary(native, tempPath);
+    UniqueFd fd = createTemporary(native, exists ? (old.st_mode & 0777) : 0666, tempPath);
     if (*fd < 0)
         return false;
-    bool ok = writeAll(*fd, bytes.constData(), static_cast<size_t>(bytes.size())) == 0;
-    if (ok && exists)
-        ok = ::fchmod(*fd, old.st_mode & 07777) == 0;
+    bool ok = !exists || ::fchmod(*fd, old.st_mode & 07777) == 0;
+    ok = ok && writeAll(*fd, bytes.constData(), static_cast<size_t>(bytes.size())) == 0;
     ok = ok && ::fsync(*fd) == 0;
     const int raw = *fd;
     *fd = -1;
@@ -103,6 +108,34 @@ bool replaceSettingsFile(const QString &path, const QByteArray &bytes)
     }
     syncFolder(native);
     return true;
+}
+
+int RemoveStaleSettingsTemporaries(const QString &path)
+{
+    const QFileInfo file(path);
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
+    const QByteArray prefix = QFile::encodeName(file.fileName()) + kTemporaryInfix;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), &::closedir);
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix) || name.size() == prefix.size())
+            continue;
+        const QByteArrayView suffix = name.sliced(prefix.size());
+        const bool ours = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+        });
+        struct stat st {};
+        if (!ours || ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace pictorum

@@ -86,6 +86,11 @@ void SettingsStore::WriteBool(const QString &section, const QString &key, bool v
 
 QString SettingsStore::ReadPassword() const
 {
+    return ReadStoredPassword().password;
+}
+
+SettingsStore::StoredPassword SettingsStore::ReadStoredPassword() const
+{
     const QString section = QString::fromLatin1(keys::FTPClientPassword.section);
     const QString key = QString::fromLatin1(keys::FTPClientPassword.key);
     // Not cut to the string limit: the protected form of a long password is ours.
@@ -94,10 +99,12 @@ QString SettingsStore::ReadPassword() const
         const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && !decoded.decoded.isEmpty()) {
             if (const std::optional<QByteArray> plain = secrets_->unprotect(decoded.decoded))
-                return QString::fromUtf8(*plain);
+                return {QString::fromUtf8(*plain), false};
+            if (secrets_->isProtectedRecord(decoded.decoded))
+                return {QString(), true};
         }
     }
-    return stored;
+    return {stored, false};
 }
 
 void SettingsStore::WritePassword(const QString &password)

@@ -108,14 +108,15 @@ TEST_F(SnapshotFolder, FolderValueWithoutSeparatorIsAPrefix)
     EXPECT_EQ(entries(), (QStringList{"Shots0.jpg", "Shots1.jpg"}));
 }
 
-TEST_F(SnapshotFolder, AFolderNamedLikeTheSnapshotIsInTheWay)
+TEST_F(SnapshotFolder, AFolderNamedLikeTheSnapshotIsSkippedAsATakenName)
 {
     ASSERT_TRUE(QDir(tmp_.path()).mkdir("0.jpg"));
+    ASSERT_TRUE(QDir(tmp_.path()).mkdir("1.jpg"));
     SnapshotNamer namer([this] { return folder(); });
-    EXPECT_EQ(namer.NextSnapshotFileName(), file("0.jpg"));
-    EXPECT_THROW(StoreSnapshot(encoder_, namer, smallBitmap()), SnapshotWriteError);
+    EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), file("2.jpg"));
+    EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), file("3.jpg"));
     EXPECT_TRUE(QFileInfo(file("0.jpg")).isDir());
-    EXPECT_EQ(entries(), QStringList{"0.jpg"});
+    EXPECT_EQ(entries(), (QStringList{"0.jpg", "1.jpg", "2.jpg", "3.jpg"}));
 }
 
 TEST_F(SnapshotFolder, MissingFolderFailsAndLeavesNoFile)

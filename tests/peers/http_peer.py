@@ -74,7 +74,7 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--record", default="")
     ap.add_argument("--mode", default="normal",
-                    choices=["normal", "hang", "close", "big", "notags", "error"])
+                    choices=["normal", "hang", "close", "big", "notags", "error", "trickle"])
     ap.add_argument("--kartinex-reply", default="http://kartinex.test/i/1.jpg")
     ap.add_argument("--big-size", type=int, default=2 * 1024 * 1024)
     args = ap.parse_args()
@@ -120,6 +120,22 @@ def main():
                 return
 
             body = self.rfile.read(length)
+            if args.mode == "trickle":
+                # A reply that keeps coming, two bytes a second, for two minutes.
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                end = time.time() + 120
+                try:
+                    while time.time() < end:
+                        self.wfile.write(b"<p")
+                        self.wfile.flush()
+                        time.sleep(1)
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
             with lock:
                 n = state["count"]
                 state["count"] += 1

@@ -60,11 +60,82 @@ TEST_F(PasswordTest, PlainTextPasswordStillWorks)
         writeIni(QByteArray("[FTPClient]\nPassword=") + plain + "\n");
         EXPECT_EQ(secured_.ReadPassword(), QString::fromLatin1(plain));
     }
-    // Protected with another user's key: taken as typed.
+    EXPECT_FALSE(secured_.ReadStoredPassword().unopenable);
+}
+
+TEST_F(PasswordTest, AProtectedRecordThatNoLongerOpensIsNoPassword)
+{
+    // Sealed with a key that is gone (another user's, or a lost key file).
     QTemporaryDir elsewhere;
     FileKeySecretProtector stranger(elsewhere.filePath("pictorum"));
     SettingsStore(iniPath(), folder(), &stranger).WritePassword(QStringLiteral("theirs"));
-    EXPECT_EQ(secured_.ReadPassword(), QString::fromLatin1(storedPassword()));
+    const SettingsStore::StoredPassword read = secured_.ReadStoredPassword();
+    EXPECT_TRUE(read.unopenable);
+    EXPECT_EQ(read.password, QString());
+    EXPECT_EQ(secured_.ReadPassword(), QString()) << "the Base64 text must never be used as the password";
+
+    // The key file replaced: the same.
+    secured_.WritePassword(QStringLiteral("mine"));
+    ASSERT_TRUE(QFile::remove(protector_.keyFilePath()));
+    FileKeySecretProtector fresh(keyFolder());
+    ASSERT_TRUE(fresh.protect("new key"));
+    EXPECT_TRUE(SettingsStore(iniPath(), folder(), &fresh).ReadStoredPassword().unopenable);
+}
+
+// A key others can read or replace is never used: a new one is made.
+TEST_F(PasswordTest, KeyOthersCanReadOrReplaceIsReplaced)
+{
+    struct Case {
+        const char *title;
+        mode_t folderMode;
+        mode_t keyMode;
+    };
+    const Case cases[] = {
+        {"key readable by all", 0700, 0644},
+        {"key writable by the group", 0700, 0620},
+        {"folder writable by all", 0777, 0600},
+        {"folder writable by the group", 0770, 0600},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir keys;
+        const QString folderPath = keys.filePath("pictorum");
+        FileKeySecretProtector first(folderPath);
+        const std::optional<QByteArray> sealed = first.protect("pw");
+        ASSERT_TRUE(sealed) << c.title;
+        const QByteArray oldKey = fileBytes(first.keyFilePath());
+        ASSERT_EQ(::chmod(QFile::encodeName(first.keyFilePath()).constData(), c.keyMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folderPath).constData(), c.folderMode), 0);
+
+        FileKeySecretProtector later(folderPath);
+        EXPECT_FALSE(later.unprotect(*sealed)) << c.title << ": the exposed key was used";
+        ASSERT_TRUE(later.protect("pw")) << c.title;
+        EXPECT_NE(fileBytes(first.keyFilePath()), oldKey) << c.title;
+        EXPECT_EQ(modeOf(first.keyFilePath()), 0600u) << c.title;
+        EXPECT_EQ(modeOf(folderPath), 0700u) << c.title;
+    }
+}
+
+TEST_F(PasswordTest, KeyFolderReadableByOthersIsClosedAndItsKeyKept)
+{
+    const std::optional<QByteArray> sealed = protector_.protect("pw");
+    ASSERT_TRUE(sealed);
+    ASSERT_EQ(::chmod(QFile::encodeName(keyFolder()).constData(), 0755), 0);
+    FileKeySecretProtector later(keyFolder());
+    EXPECT_EQ(later.unprotect(*sealed), QByteArray("pw"));
+    EXPECT_EQ(modeOf(keyFolder()), 0700u);
+}
+
+TEST_F(PasswordTest, SymlinkedKeyIsNotFollowed)
+{
+    const std::optional<QByteArray> sealed = protector_.protect("pw");
+    ASSERT_TRUE(sealed);
+    const QString moved = keys_.filePath("elsewhere.key");
+    ASSERT_TRUE(QFile::rename(protector_.keyFilePath(), moved));
+    ASSERT_TRUE(QFile::link(moved, protector_.keyFilePath()));
+    FileKeySecretProtector later(keyFolder());
+    EXPECT_FALSE(later.unprotect(*sealed));
+    ASSERT_TRUE(later.protect("x"));
+    EXPECT_FALSE(QFileInfo(protector_.keyFilePath()).isSymLink());
 }
 
 TEST_F(PasswordTest, KeyFileIsPrivateAndMadeOnlyByProtect)

@@ -88,7 +88,8 @@ TEST_F(LanguageFolder, ValidFilesFollowInListingOrderAndTheRestIsSkipped)
     writeFile(path("Zero.lng"), "LANGID=0\n[Constants]\nTEXT_FROM=zero\n");
     writeFile(path("Missing.lng"), "[Constants]\nTEXT_FROM=missing\n");
     writeFile(path("Russian.lng"), "LANGID=1049\n");
-    writeFile(path("Garbage.lng"), QByteArray("\x00\x01\xff\xfe garbage", 14));
+    static constexpr char garbage[] = "\x00\x01\xff\xfe garbage";
+    writeFile(path("Garbage.lng"), QByteArray(garbage, sizeof garbage - 1));
     writeFile(path("NotALanguage.txt"), "LANGID=1036\n");
     ASSERT_TRUE(QDir(tmp_.path()).mkpath("sub"));
     writeFile(path("sub/French.lng"), "LANGID=1036\n");
@@ -166,7 +167,7 @@ TEST(ShippedLanguages, EnglishTranslatesEveryConstant)
     EXPECT_EQ(file->langId, 1033);
     for (const char *key : TextConstantKeys())
         EXPECT_FALSE(file->constants.value(key).isEmpty()) << key << " not translated";
-    EXPECT_EQ(file->constants.size(), 42) << "keys that are no text constants";
+    EXPECT_EQ(std::size_t(file->constants.size()), TextConstantKeys().size()) << "keys that are no text constants";
     EXPECT_TRUE(file->windows.contains("TfrmMain"));
     EXPECT_TRUE(file->windows.contains("TfrmAbout"));
 }

@@ -17,7 +17,7 @@ const char *const kKeys[] = {
     "TEXT_LOADING", "TEXT_TI_AWSTART_TEXT", "TEXT_TI_AWSTART_TITLE", "TEXT_TI_CBSTART_TEXT",
     "TEXT_TI_CBSTART_TITLE", "TEXT_TI_DTSTART_TEXT", "TEXT_TI_DTSTART_TITLE",
     "TEXT_TI_FTPCOMPLETE_TEXT", "TEXT_TI_FTPCOMPLETE_TITLE", "TEXT_TI_FTPERROR_TEXT",
-    "TEXT_TI_FTPERROR_TITLE", "TEXT_TI_ISCOMPLETE_TEXT", "TEXT_TI_ISCOMPLETE_TITLE",
+    "TEXT_TI_FTPERROR_TITLE", "TEXT_TI_ERROR_TITLE", "TEXT_TI_ISCOMPLETE_TEXT", "TEXT_TI_ISCOMPLETE_TITLE",
     "TEXT_TI_RGSTART_TEXT", "TEXT_TI_RGSTART_TITLE", "TEXT_TI_SWNOTFOUND_TEXT",
     "TEXT_TI_SWNOTFOUND_TITLE", "TEXT_TI_SWSTART_TEXT", "TEXT_TI_SWSTART_TITLE",
     "TEXT_TI_TICOMPLETE_TEXT", "TEXT_TI_TICOMPLETE_TITLE", "TEXT_TI_VDSTART_TEXT",
@@ -25,13 +25,13 @@ const char *const kKeys[] = {
     "TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT", "TEXT_WSCRN_DOWNLOADINGPAGE",
     "TEXT_WSCRN_SAVING", "TEXT_WSCRN_SCALING"};
 
-TEST(TextConstants, TheTableHoldsExactlyTheFortyTwoKeys)
+TEST(TextConstants, TheTableHoldsExactlyTheFortyThreeKeys)
 {
     const std::vector<const char *> keys = TextConstantKeys();
     std::set<std::string> actual(keys.begin(), keys.end());
     std::set<std::string> expected(std::begin(kKeys), std::end(kKeys));
-    EXPECT_EQ(keys.size(), 42u);
-    EXPECT_EQ(actual.size(), 42u) << "duplicate keys";
+    EXPECT_EQ(keys.size(), 43u);
+    EXPECT_EQ(actual.size(), 43u) << "duplicate keys";
     EXPECT_EQ(actual, expected);
     for (const char *key : kKeys)
         EXPECT_FALSE(TextConstant(key).isEmpty()) << key;

@@ -134,6 +134,37 @@ TEST_F(WindowTranslation, TranslatesByObjectNameAndRestoresTheBuiltInTexts)
     EXPECT_EQ(w.edit->placeholderText(), QString::fromUtf8("папка"));
 }
 
+TEST_F(WindowTranslation, OnlyTextPropertiesCanBeSet)
+{
+    write("en.lng", "LANGID=1033\n[TfrmMain]\n"
+                    "edtPath.inputMask=000\n"
+                    "edtPath.text=typed\n"
+                    "edtPath.statusTip=status\n"
+                    "edtPath.styleSheet=color: red\n"
+                    "edtPath.objectName=renamed\n"
+                    "btnHide.accessibleName=x\n"
+                    "TfrmMain.styleSheet=background: red\n"
+                    "TfrmMain.windowTitle=Title\n");
+    MainWindow w;
+    Languages languages;
+    languages.scan(tmp_.path());
+    languages.registerWindow(&w.window);
+    ASSERT_TRUE(languages.makeCurrent(1));
+    EXPECT_EQ(w.edit->inputMask(), QString());
+    EXPECT_EQ(w.edit->text(), "typed");
+    EXPECT_EQ(w.edit->statusTip(), "status");
+    EXPECT_EQ(w.edit->styleSheet(), QString());
+    EXPECT_EQ(w.edit->objectName(), "edtPath");
+    EXPECT_EQ(w.btnHide->accessibleName(), QString());
+    EXPECT_EQ(w.window.styleSheet(), QString());
+    EXPECT_EQ(w.window.windowTitle(), "Title");
+
+    ASSERT_TRUE(languages.makeCurrent(0));
+    EXPECT_EQ(w.edit->text(), "/home/user/shots/");
+    EXPECT_EQ(w.edit->statusTip(), QString());
+    EXPECT_EQ(w.window.windowTitle(), "Pictorum (1.0.0.0beta)");
+}
+
 TEST_F(WindowTranslation, PartialTranslationKeepsTheEarlierTexts)
 {
     write("a.lng", "LANGID=1033\n[TfrmMain]\nbtnHide=hide to tray\nSkinShadowLabel=Links:\n");

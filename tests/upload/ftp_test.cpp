@@ -1,6 +1,8 @@
 // FTP uploads against a real FTP server on loopback.
 #include "output/ftp_upload.h"
 #include "upload_fixture.h"
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace pictorum;
@@ -98,4 +100,37 @@ TEST_F(FtpUpload, TellsLoginFailuresFromLaterOnes)
     EXPECT_EQ(uploader.upload(settings("shots", true), local.filePath("gone.jpg"), "a").outcome,
               FtpResult::Outcome::TransferFailed);
     EXPECT_FALSE(QDir(peer.root).exists("shots/a"));
+}
+
+TEST_F(FtpUpload, ActiveModeHandsTheFileOnlyToTheServer)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root");
+    const QString intruderLog = dir.filePath("intruder.log");
+    ASSERT_TRUE(QDir().mkpath(root + "/shots"));
+    PeerProcess guarded("ftp_peer.py", {"--root", root, "--user", "shot", "--password", "s3cret",
+                                        "--intruder-log", intruderLog});
+    FtpSettings s = settings("shots", false);
+    s.host = QStringLiteral("127.0.0.1:%1").arg(guarded.port());
+
+    const FtpResult r = uploader.upload(s, snapshot, "a");
+    EXPECT_EQ(r.outcome, FtpResult::Outcome::TransferFailed) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("refused")) << r.error.toStdString();
+    // The stranger writes its count once its connection is closed.
+    const QDeadlineTimer deadline(15000);
+    while (!QFile::exists(intruderLog) && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(ReadFile(intruderLog).trimmed(), "0") << "the stranger got bytes of the snapshot";
+    // The server may have opened the file for the store that never came.
+    EXPECT_TRUE(ReadFile(root + "/shots/a").isEmpty());
+}
+
+TEST_F(FtpUpload, AnUnopenablePasswordIsNeverSent)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots"));
+    FtpSettings s = settings("shots", true);
+    s.password = QString();
+    s.passwordUnopenable = true;
+    EXPECT_EQ(uploader.upload(s, snapshot, "a").outcome, FtpResult::Outcome::LoginFailed);
+    EXPECT_TRUE(peer.commands().filter("PASS").isEmpty()) << peer.commands().join(", ").toStdString();
 }

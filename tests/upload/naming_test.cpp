@@ -20,7 +20,7 @@ TEST(FtpRemoteName, ReplacesCounterThenDateTimeInAnyCase)
         {"shot-%N-%d.jpg", 7, "13.03.2009_9:05:07", "shot-7-13.03.2009_9-05-07.jpg"},
         {"screenshot-%n", 7, "x", "screenshot-7"},
         {"fixed.jpg", 3, "13.03.2009_9:05:07", "fixed.jpg"},
-        {"%n%N_%D%d", 12, "1/2/09_1:02:03 PM", "1212_1/2/09_1-02-03 PM1/2/09_1-02-03 PM"},
+        {"%n%N_%D%d", 12, "1/2/09_1:02:03 PM", "1212_1-2-09_1-02-03 PM1-2-09_1-02-03 PM"},
         {"%d", 0, "13.03.2009_9:05:07 Central European Standard Time",
          "13.03.2009_9-05-07 Central European Standard Time"},
         {"100%", 5, "d", "100%"},
@@ -30,15 +30,37 @@ TEST(FtpRemoteName, ReplacesCounterThenDateTimeInAnyCase)
             << c.pattern;
 }
 
-TEST(FtpRemoteName, DateTimeTextIsShortDateAndLongTimeOfTheLocale)
+TEST(FtpRemoteName, DateTimeTextIsShortDateAndLongTimeWithoutTheZone)
 {
     const QDateTime when(QDate(2009, 3, 13), QTime(9, 5, 7), QTimeZone::utc());
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString text = FtpDateTimeText(when, german);
-    EXPECT_EQ(text, german.toString(when.date(), QLocale::ShortFormat) + "_"
-                        + german.toString(when.time(), QLocale::LongFormat));
-    EXPECT_TRUE(text.startsWith("13.03.09_09:05:07")) << text.toStdString();
-    EXPECT_TRUE(FtpRemoteName("s-%d", 1, text).startsWith("s-13.03.09_09-05-07"));
+    struct Case {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char *text;  // FtpDateTimeText
+        const char *name;  // "%d" of the remote name: no folder, no zone
+    };
+    const Case cases[] = {
+        {QLocale::German, QLocale::Germany, "13.03.09_09:05:07", "13.03.09_09-05-07"},
+        {QLocale::Russian, QLocale::Russia, "13.03.2009_09:05:07", "13.03.2009_09-05-07"},
+        {QLocale::English, QLocale::UnitedStates, "3/13/09_9:05:07 AM", "3-13-09_9-05-07 AM"},
+        {QLocale::Persian, QLocale::Iran, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const QLocale locale(c.language, c.territory);
+        const QString text = FtpDateTimeText(when, locale);
+        const QString name = FtpRemoteName("%d", 1, text);
+        const QString zone = locale.toString(when.time(), QStringLiteral("t"));
+        EXPECT_FALSE(name.contains(u'/')) << name.toStdString();
+        if (!zone.isEmpty())
+            EXPECT_FALSE(name.contains(zone)) << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("()"))) << name.toStdString();
+        EXPECT_EQ(name, name.trimmed());
+        if (c.text) {
+            // Some Qt versions put a narrow no-break space before AM/PM.
+            EXPECT_EQ(QString(text).replace(QChar(0x202f), u' '), QString::fromUtf8(c.text));
+            EXPECT_EQ(QString(name).replace(QChar(0x202f), u' '), QString::fromUtf8(c.name));
+        }
+    }
 }
 
 TEST(FtpAddress, UrlCarriesPortFolderAndEscapedName)

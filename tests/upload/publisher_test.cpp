@@ -257,7 +257,7 @@ TEST_F(PublisherStage, SendsTheFormsFieldsInOrderAndTheCookieBack)
             const QJsonObject part = parts[p].toObject();
             EXPECT_EQ(part["name"].toString(), fields[p]) << i << " " << p;
             if (p == 0) {
-                EXPECT_EQ(part["filename"].toString(), snapshot);
+                EXPECT_EQ(part["filename"].toString(), QFileInfo(snapshot).fileName()) << "only the base name leaves the machine";
                 EXPECT_EQ(part["content_type"].toString(), "image/jpeg");
                 EXPECT_EQ(part["size"].toInt(), bytes.size());
                 EXPECT_EQ(QByteArray::fromBase64(part["data"].toString().toLatin1()),

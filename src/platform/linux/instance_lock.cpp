@@ -1,42 +1,71 @@
-// Single-instance lock: an abstract Unix socket. The kernel frees the name
-// when the process ends, so a crashed copy never leaves a stale lock.
+// Single-instance lock: flock on a file in a folder only the user can write
+// ($XDG_RUNTIME_DIR, else a 0700 folder of the user's own under the
+// temporary folder). Another account cannot take or hold it, and the kernel
+// frees it when the process ends, so a crashed copy never leaves a stale lock.
 #include "platform/platform.h"
 #include <QByteArray>
-#include <algorithm>
+#include <QDir>
+#include <QFile>
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictorum {
 
 namespace {
 
-class AbstractSocketLock : public IInstanceLock {
+// A folder this user owns and nobody else may write into.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QByteArray lockFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return runtime;
+    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/pictorum-" + QByteArray::number(::getuid());
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(own) ? own : QByteArray();
+}
+
+// Per display: two sessions of one user do not block each other.
+QByteArray lockFileName(const QString &name)
+{
+    QByteArray display = qgetenv("DISPLAY");
+    display.replace('/', '_');
+    return name.toUtf8().replace('/', '_') + '.' + display;
+}
+
+class FileLock : public IInstanceLock {
 public:
-    ~AbstractSocketLock() override { release(); }
+    ~FileLock() override { release(); }
 
     bool tryAcquire(const QString &name) override
     {
         release();
-        // Per user and display: two sessions of one user do not block each other.
-        const QByteArray key = name.toUtf8() + '.' + QByteArray::number(::getuid()) + '.'
-                               + qgetenv("DISPLAY");
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const size_t length = std::min(key.size(), qsizetype(sizeof(address.sun_path) - 1));
-        std::memcpy(address.sun_path + 1, key.constData(), length);
-
-        // Close-on-exec, so programs this one starts never inherit the lock.
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return true; // no sockets at all: run without a lock rather than not at all
-        const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-        if (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), size) == 0)
+        const QByteArray folder = lockFolder();
+        if (folder.isEmpty()) {
+            // Somebody else owns the folder we would use: run without a lock
+            // rather than let them keep the program from starting.
+            std::fprintf(stderr, "pictorum: no private folder for the single-instance lock\n");
             return true;
-        const bool taken = errno == EADDRINUSE;
+        }
+        const QByteArray path = folder + '/' + lockFileName(name);
+        // Close-on-exec, so programs this one starts never inherit the lock.
+        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            return true;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        const bool taken = errno == EWOULDBLOCK;
         release();
         return !taken;
     }
@@ -56,7 +85,7 @@ private:
 
 std::unique_ptr<IInstanceLock> createInstanceLock()
 {
-    return std::make_unique<AbstractSocketLock>();
+    return std::make_unique<FileLock>();
 }
 
 } // namespace pictorum

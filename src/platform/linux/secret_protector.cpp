@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,9 +60,15 @@ QString FileKeySecretProtector::keyFilePath() const
 FileKeySecretProtector::Load FileKeySecretProtector::loadKeyFile()
 {
     const QByteArray path = QFile::encodeName(keyFilePath());
-    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
-        return errno == ENOENT ? Load::Missing : Load::Failed;
+        return errno == ENOENT ? Load::Missing : (errno == ELOOP ? Load::Unsafe : Load::Failed);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Load::Failed;
+    // A key others can read is known to them; one that is not ours may be theirs.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return Load::Unsafe;
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> buffer{};
     size_t got = 0;
     while (got < buffer.size()) {
@@ -112,13 +119,55 @@ bool FileKeySecretProtector::createKeyFile()
     return loadKeyFile() == Load::Loaded;
 }
 
+FileKeySecretProtector::Folder FileKeySecretProtector::checkKeyFolder()
+{
+    const QByteArray folder = QFile::encodeName(keyFolder_);
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0)
+        return errno == ENOENT ? Folder::Safe : Folder::Refused;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return Folder::Refused;
+    if ((st.st_mode & 077) == 0)
+        return Folder::Safe;
+    if (::chmod(folder.constData(), 0700) != 0)
+        return Folder::Refused;
+    // Others could write there, so the key may be theirs: trust none found in it.
+    return (st.st_mode & 022) != 0 ? Folder::WasOpen : Folder::Safe;
+}
+
+void FileKeySecretProtector::discardKeyFile(const char *why)
+{
+    ::unlink(QFile::encodeName(keyFilePath()).constData());
+    std::fprintf(stderr,
+                 "pictorum: the key %s %s; a new key is made, and a stored FTP password must be "
+                 "entered again\n",
+                 QFile::encodeName(keyFilePath()).constData(), why);
+}
+
 bool FileKeySecretProtector::ensureKey(bool create)
 {
     if (haveKey_)
         return true;
     if (!sodiumReady_)
         return false;
-    switch (loadKeyFile()) {
+    switch (checkKeyFolder()) {
+    case Folder::Safe:
+        break;
+    case Folder::WasOpen:
+        if (QFileInfo::exists(keyFilePath()) || QFileInfo(keyFilePath()).isSymLink())
+            discardKeyFile("was in a folder others could write to");
+        break;
+    case Folder::Refused:
+        std::fprintf(stderr, "pictorum: the key folder %s is not the user's own; no key is used\n",
+                     QFile::encodeName(keyFolder_).constData());
+        return false;
+    }
+    Load load = loadKeyFile();
+    if (load == Load::Unsafe) {
+        discardKeyFile("could be read or replaced by other users");
+        load = Load::Missing;
+    }
+    switch (load) {
     case Load::Loaded:
         haveKey_ = true;
         break;
@@ -126,6 +175,7 @@ bool FileKeySecretProtector::ensureKey(bool create)
         haveKey_ = create && createKeyFile();
         break;
     case Load::Failed:
+    case Load::Unsafe:
         break;
     }
     return haveKey_;
@@ -160,6 +210,11 @@ std::optional<QByteArray> FileKeySecretProtector::unprotect(const QByteArray &pr
         != 0)
         return std::nullopt;
     return plain;
+}
+
+bool FileKeySecretProtector::isProtectedRecord(const QByteArray &data) const
+{
+    return data.size() > qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
 }
 
 std::unique_ptr<ISecretProtector> createSecretProtector()

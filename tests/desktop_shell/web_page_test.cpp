@@ -53,8 +53,10 @@ TEST_F(WebPageTest, NoLoadableCandidateGivesNoPageAndSaysWhy)
 TEST_F(WebPageTest, PageFromTheFirstLoadableCandidateLoadsRunsScriptsAndTakesHostOptions)
 {
     const QStringList program = WebModuleCandidates();
-    ASSERT_EQ(program.size(), 2);
+    ASSERT_EQ(program.size(), 3);
     EXPECT_EQ(program.first(), QCoreApplication::applicationDirPath() + QStringLiteral("/pictorum_web.so"));
+    // An installed program keeps it in <prefix>/lib/pictorum/.
+    EXPECT_EQ(program.at(1), QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/pictorum/pictorum_web.so"));
     const QString broken = writeFile(QStringLiteral("pictorum_web.so"), "not a library");
     WebModuleLoader loader({broken, program.last()});
 

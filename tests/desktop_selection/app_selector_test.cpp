@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 #include <signal.h>
 
@@ -141,23 +142,34 @@ TEST_F(AppSelectorTest, PickedItemIsStoredAtOnceAndThePlaceholderIsNeverMarked)
     EXPECT_EQ(services_->windows.FindLiveWindowByTitle(*platform_->screen, QStringLiteral("--- не выбрано ---")), 0u);
 }
 
-TEST_F(AppSelectorTest, RefreshShowsAWindowOpenedSinceAndCloseHides)
+TEST_F(AppSelectorTest, OpenedModallyRefreshShowsAWindowOpenedSinceAndCloseEndsIt)
 {
     writeIni(QString());
     makeSelector();
-    showFocused();
     const QString title = uniqueTitle("later");
-    auto xterm = startXterm(title, "gray");
+    std::unique_ptr<DesktopProgram> xterm;
     auto screen = createX11Screen();
-    ASSERT_NE(waitForWindow(*screen, title), 0u);
-    EXPECT_FALSE(items().contains(title)) << "missing until refreshed";
-
-    click(selector_->findChild<QPushButton *>("btnRefresh"));
-    EXPECT_TRUE(WaitFor([&] { return items().contains(title); }));
-    EXPECT_EQ(services_->windows.FindWindowByTitle(title), waitForWindow(*screen, title));
-
-    click(selector_->findChild<QPushButton *>("btnClose"));
-    EXPECT_TRUE(WaitFor([&] { return !selector_->isVisible(); }));
+    bool listedBefore = true, listedAfter = false;
+    WindowId listedId = 0, id = 0;
+    QTimer::singleShot(0, selector_.get(), [&] {
+        showFocused();
+        xterm = startXterm(title, "gray");
+        id = waitForWindow(*screen, title);
+        listedBefore = items().contains(title);
+        click(selector_->findChild<QPushButton *>("btnRefresh"));
+        listedAfter = WaitFor([&] { return items().contains(title); });
+        listedId = services_->windows.FindWindowByTitle(title);
+        click(selector_->findChild<QPushButton *>("btnClose"));
+    });
+    QTimer::singleShot(40000, selector_.get(), [&] { selector_->reject(); });
+    // As the settings dialog opens it.
+    selector_->RefreshWindowList();
+    selector_->exec();
+    EXPECT_FALSE(selector_->isVisible());
+    ASSERT_NE(id, 0u);
+    EXPECT_FALSE(listedBefore) << "missing until refreshed";
+    EXPECT_TRUE(listedAfter);
+    EXPECT_EQ(listedId, id);
 }
 
 // A desktop with a thousand windows, some with titles no X tool sets.

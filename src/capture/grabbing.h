@@ -10,6 +10,8 @@ namespace pictorum {
 class ScreenGrabber {
 public:
     explicit ScreenGrabber(IScreen &screen) : screen_(screen) {}
+    // The desktop it grabs from.
+    IScreen &screen() const { return screen_; }
 
     // The desktop window takes the screen copy path (primary output);
     // any other id is rendered with its frame.

@@ -126,7 +126,7 @@ QString TriggerLoop::runTriggers()
     if (due(settings.read(keys::HotKeysSelectedWindow), file)) {
         const QString name = settings.read(keys::AppSelectorApplicationWindow);
         const QString suffix = QStringLiteral(" (") + name + QStringLiteral(")");
-        const WindowId window = deps_.windows.FindWindowByTitle(name);
+        const WindowId window = deps_.windows.FindLiveWindowByTitle(deps_.grabber.screen(), name);
         if (window == 0) {
             balloon("TEXT_TI_SWNOTFOUND_TITLE", TextConstant("TEXT_TI_SWNOTFOUND_TEXT") + suffix,
                     BalloonIcon::Error);

@@ -1,7 +1,12 @@
 #pragma once
-// The application window selector: shows the services' window list and
-// rebuilds it.
+// The application window selector: a drop-down list of the visible titled
+// windows from which the user picks the one the selected-window hotkey
+// captures; the pick is stored at once. It rebuilds the services' window
+// list when created, on "обновить" and before the settings dialog shows it.
 #include <QDialog>
+
+class QComboBox;
+class QPushButton;
 
 namespace pictorum {
 
@@ -10,13 +15,24 @@ class Services;
 class TfrmAppSelector : public QDialog {
     Q_OBJECT
 public:
+    static inline const QString kPlaceholder = QStringLiteral("--- не выбрано ---");
+
     explicit TfrmAppSelector(Services &services, QWidget *parent = nullptr);
 
-    // Rebuilds the list from the desktop as it is now.
+    // Rebuilds the list from the desktop as it is now and fills AppComboBox.
     void RefreshWindowList();
 
 private:
+    void FormCreate();
+    void fillAppComboBox();
+    void AppComboBoxChange(int index);
+    void btnRefreshClick();
+    void btnCloseClick();
+
     Services &services_;
+    QComboBox *AppComboBox_ = nullptr;
+    QPushButton *btnRefresh_ = nullptr;
+    QPushButton *btnClose_ = nullptr;
 };
 
 } // namespace pictorum

@@ -1,5 +1,7 @@
 #include "selection/window_list.h"
 
+#include <algorithm>
+
 namespace pictorum {
 
 namespace {
@@ -18,14 +20,30 @@ QString cutTitle(const QString &title)
 
 } // namespace
 
+QString WindowList::ListedTitle(const QString &title)
+{
+    QString listed = cutTitle(title);
+    for (QChar &c : listed) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return listed;
+}
+
 void WindowList::Rebuild(IScreen &screen)
 {
     // Ask the desktop before taking the lock: readers wait only for the swap.
+    replace(screen.topLevelWindows());
+}
+
+void WindowList::replace(const std::vector<TopLevelWindow> &windows)
+{
     std::vector<TVisibleWindow> rebuilt;
-    for (const TopLevelWindow &window : screen.topLevelWindows()) {
+    rebuilt.reserve(windows.size());
+    for (const TopLevelWindow &window : windows) {
         if (!window.visible || window.title.isEmpty())
             continue;
-        rebuilt.push_back({window.id, cutTitle(window.title)});
+        rebuilt.push_back({window.id, ListedTitle(window.title)});
     }
     std::lock_guard lock(mutex_);
     windows_ = std::move(rebuilt);
@@ -39,6 +57,19 @@ WindowId WindowList::FindWindowByTitle(const QString &title) const
             return window.handle;
     }
     return 0;
+}
+
+WindowId WindowList::FindLiveWindowByTitle(IScreen &screen, const QString &title)
+{
+    const WindowId listed = FindWindowByTitle(title);
+    const std::vector<TopLevelWindow> now = screen.topLevelWindows();
+    const bool live = listed != 0 && std::any_of(now.begin(), now.end(), [&](const TopLevelWindow &w) {
+        return w.id == listed && w.visible && ListedTitle(w.title) == title;
+    });
+    if (live)
+        return listed;
+    replace(now);
+    return FindWindowByTitle(title);
 }
 
 std::vector<TVisibleWindow> WindowList::entries() const

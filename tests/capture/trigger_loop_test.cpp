@@ -210,9 +210,9 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     settings.write(keys::HotKeysSelectedWindow, kCtrlAltD);
     settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Editor"));
     keyboard.press(kCtrlAltD);
-    screen.windows = {{5, QStringLiteral("editor"), true}, {kEditorId, QStringLiteral("Editor"), true}};
+    screen.windows = {{5, QStringLiteral("editor"), true}};
 
-    // Not in the list (yet): an error balloon naming the choice, no file.
+    // Not on the desktop: an error balloon naming the choice, no file.
     tickAndFinish();
     ASSERT_EQ(tray.balloons.size(), 1u);
     EXPECT_EQ(tray.balloons[0].title, TextConstant("TEXT_TI_SWNOTFOUND_TITLE"));
@@ -222,7 +222,8 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     EXPECT_TRUE(output.calls.empty());
     expectIdleAgain();
 
-    windows.Rebuild(screen);
+    // Started since: the lookup rebuilds the list by itself.
+    screen.windows.push_back({kEditorId, QStringLiteral("Editor"), true});
     log.clear();
     tickAndFinish();
     EXPECT_EQ(log, (Log{"animate on", "grab window 88",

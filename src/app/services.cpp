@@ -45,14 +45,19 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
                            video, encoder, namer, options.output ? *options.output : publisher,
                            {}},
-           tmrScreen)
+           tmrScreen),
+      webServer(WebServerDeps{settings, grabber, windows, video, tray})
 {
     tmrScreen.setObjectName(QStringLiteral("tmrScreen"));
     tmrScreen.setInterval(5000);
     tray.setToolTip(QStringLiteral("Pictorum"));
 }
 
-Services::~Services() = default;
+Services::~Services()
+{
+    // No connection thread may grab or read settings once the rest goes.
+    webServer.stop();
+}
 
 void Services::RefreshWindowList()
 {

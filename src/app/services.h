@@ -1,9 +1,9 @@
 #pragma once
 // Everything of the program that is not a window, built before the first
 // window: the settings store, the languages, the encoder, the namer, the
-// grabber, the window list, the video device, the tray, the publisher and
-// the trigger loop. Each window receives it explicitly and calls into it;
-// no window reaches another window's objects.
+// grabber, the window list, the video device, the tray, the publisher, the
+// trigger loop and the image web server. Each window receives it explicitly
+// and calls into it; no window reaches another window's objects.
 #include "app/languages.h"
 #include "app/tray_icon.h"
 #include "capture/grabbing.h"
@@ -14,6 +14,7 @@
 #include "selection/window_list.h"
 #include "settings/settings_store.h"
 #include "video/switchable_video_device.h"
+#include "webserver/web_server.h"
 
 #include <QObject>
 #include <QTimer>
@@ -51,6 +52,8 @@ public:
     // The trigger loop's timer: 5000 ms before the first tick.
     QTimer tmrScreen;
     TriggerLoop loop;
+    // Last, so it goes first: stopped before anything it grabs from.
+    ImageWebServer webServer;
 
     // The window list rebuilt from the desktop as it is now.
     void RefreshWindowList();

@@ -36,16 +36,17 @@ public:
     void WriteInteger(const QString &section, const QString &key, int value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
-    // FTPClient/Password, protected per user. A stored value that does not
-    // decode and unprotect is the password itself (typed in by hand).
-    // WritePassword never stores a password in clear when a protector is
-    // given: if protection fails it throws SettingsWriteError and the stored
-    // value stays as it was. An empty password is stored as empty.
-    QString ReadPassword() const;
-    void WritePassword(const QString &password);
+    // A password key (FTPClient/Password, WebServer/Password), protected per
+    // user. A stored value that does not decode and unprotect is the
+    // password itself (typed in by hand). WritePassword never stores a
+    // password in clear when a protector is given: if protection fails it
+    // throws SettingsWriteError and the stored value stays as it was. An
+    // empty password is stored as empty.
+    QString ReadPassword(const keys::StringKey &k = keys::FTPClientPassword) const;
+    void WritePassword(const QString &password, const keys::StringKey &k = keys::FTPClientPassword);
 
     // Typed access through the key table, so each key has one default.
-    // keys::FTPClientPassword goes through ReadPassword/WritePassword.
+    // The password keys go through ReadPassword/WritePassword.
     QString read(const keys::StringKey &k) const;
     int read(const keys::IntKey &k) const;
     bool read(const keys::BoolKey &k) const;

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <system_error>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -348,10 +349,16 @@ void HttpServer::start(std::uint16_t port)
         return;
     auto running = std::make_unique<Running>();
     const tcp::endpoint endpoint(net::ip::address_v4::any(), port);
-    running->acceptor.open(endpoint.protocol());
-    running->acceptor.set_option(net::socket_base::reuse_address(true));
-    running->acceptor.bind(endpoint);
-    running->acceptor.listen(net::socket_base::max_listen_connections);
+    error_code ec;
+    running->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        running->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        running->acceptor.bind(endpoint, ec);
+    if (!ec)
+        running->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::system_error(ec.value(), std::generic_category(), "listen on port " + std::to_string(port));
     running->port = running->acceptor.local_endpoint().port();
     running->accept(shared_);
 

@@ -160,3 +160,17 @@ inline std::optional<HttpResponse> Get(int port, const std::string &target, cons
 }
 
 } // namespace pictorum::testing
+
+namespace pictorum::testing {
+
+// The same, with status -1 when no response came.
+inline HttpResponse Fetch(int port, const std::string &target, const std::string &extra = {})
+{
+    if (auto r = Get(port, target, extra))
+        return *r;
+    HttpResponse none;
+    none.status = -1;
+    return none;
+}
+
+} // namespace pictorum::testing

@@ -35,16 +35,16 @@ TEST_P(RouteTest, AnswersAsTheRouterSays)
     const RouteCase &c = GetParam();
     allPaths(c.pathsOn);
     startServer();
-    const auto r = Get(port_, c.target);
-    ASSERT_TRUE(r) << c.target;
-    EXPECT_EQ(r->status, c.status) << c.target;
-    EXPECT_EQ(r->header("content-type"), c.contentType) << c.target;
-    EXPECT_EQ(r->header("server"), banner()) << c.target;
-    EXPECT_EQ(isJpeg(r->body), c.picture) << c.target;
+    const auto r = Fetch(port_, c.target);
+    ASSERT_GT(r.status, 0) << c.target;
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.header("content-type"), c.contentType) << c.target;
+    EXPECT_EQ(r.header("server"), banner()) << c.target;
+    EXPECT_EQ(isJpeg(r.body), c.picture) << c.target;
     if (c.status == 404) {
-        EXPECT_FALSE(r->hasHeader("content-length")) << c.target;
-        EXPECT_TRUE(r->body.empty()) << c.target;
-        EXPECT_EQ(r->header("connection"), "close") << c.target;
+        EXPECT_FALSE(r.hasHeader("content-length")) << c.target;
+        EXPECT_TRUE(r.body.empty()) << c.target;
+        EXPECT_EQ(r.header("connection"), "close") << c.target;
     }
 }
 
@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, RouteTest, ::testing::Values(
 TEST_F(WebServerTest, FreshSettingsServeOnlyTheDevice)
 {
     startServer();
-    EXPECT_EQ(Get(port_, "/device")->status, 200);
-    EXPECT_EQ(Get(port_, "/device")->header("content-length"), "0");
+    EXPECT_EQ(Fetch(port_, "/device").status, 200);
+    EXPECT_EQ(Fetch(port_, "/device").header("content-length"), "0");
     for (const char *path : {"/desktop", "/activewindow", "/anywindow"})
-        EXPECT_EQ(Get(port_, path)->status, 404) << path;
+        EXPECT_EQ(Fetch(port_, path).status, 404) << path;
     video_.running = true;
-    EXPECT_TRUE(isJpeg(Get(port_, "/device")->body));
+    EXPECT_TRUE(isJpeg(Fetch(port_, "/device").body));
 }
 
 TEST_F(WebServerTest, APictureIsTheEncodersBytesAndHandlesNameTheWindowGrabbed)
@@ -90,7 +90,7 @@ TEST_F(WebServerTest, APictureIsTheEncodersBytesAndHandlesNameTheWindowGrabbed)
     allPaths();
     startServer();
     const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
-    EXPECT_EQ(Get(port_, "/desktop")->body, expected.toStdString());
+    EXPECT_EQ(Fetch(port_, "/desktop").body, expected.toStdString());
     Get(port_, "/anywindow%20123");
     Get(port_, "/anywindow-1");
     Get(port_, "/anywindow$10");
@@ -103,15 +103,15 @@ TEST_F(WebServerTest, WindowPageListsTheWindowsWithTheirTitlesAsText)
     screen_.windows = {{5, "Editor <b>bold</b> & \"q\"", true}, {4000000000u, "Second", true}};
     windows_.Rebuild(screen_);
     startServer();
-    const auto r = Get(port_, "/anywindow");
+    const auto r = Fetch(port_, "/anywindow");
     const std::string version = ProgramVersion().toStdString();
-    EXPECT_EQ(r->body,
+    EXPECT_EQ(r.body,
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"
               "<title>Pictorum (" + version + ") - Вэб-сервер - Выбор приложения</title></head><body><ul>"
               "<li><a href=\"/anywindow5\" title=\"Editor &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;\">"
               "Editor &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;</a></li>"
               "<li><a href=\"/anywindow4000000000\" title=\"Second\">Second</a></li></ul></body></html>");
-    EXPECT_EQ(r->header("content-length"), std::to_string(r->body.size()));
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
 }
 
 TEST_F(WebServerTest, KeepAliveCarriesRequestsUntilTheClientClosesWhichRaisesOneBalloon)
@@ -164,7 +164,7 @@ TEST_F(WebServerTest, ABadRequestIsAnsweredReportedAndTheServerGoesOn)
     HttpConnection other(port_);
     other.send("DELETE /desktop HTTP/1.1\r\n\r\n");
     EXPECT_EQ(other.read()->status, 501);
-    EXPECT_EQ(Get(port_, "/desktop")->status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop").status, 200);
     ASSERT_TRUE(WaitUntil([&] { return !tray_.balloons.empty(); }));
 }
 
@@ -173,11 +173,11 @@ TEST_F(WebServerTest, AGrabThatFailsIsAnError500WithItsMessage)
     allPaths();
     startServer();
     screen_.failGrabs = true;
-    const auto r = Get(port_, "/desktop");
-    EXPECT_EQ(r->status, 500);
-    EXPECT_EQ(r->body, "screen gone");
+    const auto r = Fetch(port_, "/desktop");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "screen gone");
     screen_.failGrabs = false;
-    EXPECT_EQ(Get(port_, "/desktop")->status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop").status, 200);
 }
 
 TEST_F(WebServerTest, ASlowClientIsCutOffAndTheServerServesOthersMeanwhile)
@@ -190,7 +190,7 @@ TEST_F(WebServerTest, ASlowClientIsCutOffAndTheServerServesOthersMeanwhile)
     HttpConnection slow(port_);
     slow.send("GET /desk");
     HttpConnection idle(port_);
-    EXPECT_EQ(Get(port_, "/desktop")->status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop").status, 200);
     EXPECT_TRUE(slow.closedWithin(10s));
     EXPECT_TRUE(idle.closedWithin(10s));
 }
@@ -215,7 +215,11 @@ TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeave
         if (i % 2)
             c.send("GET /desk");
     }
-    EXPECT_EQ(Get(port_, "/desktop")->status, 200);
+    // Each dropped connection is let go once the server sees it closed.
+    ASSERT_TRUE(WaitUntil([&] { return server_->openConnections() == 0; }));
+    const auto after = Get(port_, "/desktop");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
     // A second's worth of balloons at most, however many closed at once.
     QThread::msleep(300);
     WaitUntil([] { return false; }, 1500);
@@ -257,19 +261,19 @@ TEST_F(WebServerTest, APasswordAsksForBasicAuthenticationWithAnyUserName)
     allPaths();
     store_.write(keys::WebServerPassword, QStringLiteral("s3cret"));
     startServer();
-    const auto none = Get(port_, "/desktop");
-    EXPECT_EQ(none->status, 401);
-    EXPECT_EQ(none->header("www-authenticate").rfind("Basic ", 0), 0u);
-    EXPECT_EQ(none->header("server"), banner());
+    const auto none = Fetch(port_, "/desktop");
+    EXPECT_EQ(none.status, 401);
+    EXPECT_EQ(none.header("www-authenticate").rfind("Basic ", 0), 0u);
+    EXPECT_EQ(none.header("server"), banner());
     const auto basic = [](const char *userPassword) {
         return "Authorization: Basic " + QByteArray(userPassword).toBase64().toStdString() + "\r\n";
     };
-    EXPECT_EQ(Get(port_, "/desktop", basic("anyone:wrong"))->status, 401);
-    EXPECT_EQ(Get(port_, "/desktop", basic("s3cret"))->status, 401);
-    EXPECT_EQ(Get(port_, "/desktop", basic("anyone:s3cret"))->status, 200);
-    EXPECT_EQ(Get(port_, "/desktop", basic(":s3cret"))->status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop", basic("anyone:wrong")).status, 401);
+    EXPECT_EQ(Fetch(port_, "/desktop", basic("s3cret")).status, 401);
+    EXPECT_EQ(Fetch(port_, "/desktop", basic("anyone:s3cret")).status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop", basic(":s3cret")).status, 200);
     store_.write(keys::WebServerPassword, QString());
-    EXPECT_EQ(Get(port_, "/desktop")->status, 200);
+    EXPECT_EQ(Fetch(port_, "/desktop").status, 200);
 }
 
 TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)

@@ -65,6 +65,32 @@ void BM_GrabEncodeOneThread(benchmark::State &state)
 }
 BENCHMARK(BM_GrabEncodeOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// The two halves on several threads at once: where a limit to scaling sits.
+void BM_GrabOnly(benchmark::State &state)
+{
+    Bitmap bitmap;
+    for (auto _ : state) {
+        bench().grabber.GrabScreenOrActiveWindow(false, bitmap);
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GrabOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8)->MinTime(3);
+
+void BM_EncodeOnly(benchmark::State &state)
+{
+    static const Bitmap desktop = [] {
+        Bitmap b;
+        bench().grabber.GrabScreenOrActiveWindow(false, b);
+        return b;
+    }();
+    JpegEncoder encoder;  // each thread its own, as the connection threads
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.encode(desktop).size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8)->MinTime(3);
+
 void BM_DesktopOverHttp(benchmark::State &state)
 {
     testing::HttpConnection c(bench().server->boundPort());

@@ -4,6 +4,7 @@
 #include "core/texts.h"
 
 #include <QTcpServer>
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -201,6 +202,8 @@ TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeave
     ServerLimits limits;
     limits.maxConnections = 4;
     startServer(limits);
+    QElapsedTimer elapsed;
+    elapsed.start();
     std::vector<std::unique_ptr<HttpConnection>> held;
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<HttpConnection>(port_));
@@ -220,12 +223,14 @@ TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeave
     const auto after = Get(port_, "/desktop");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
-    // A second's worth of balloons at most, however many closed at once.
-    QThread::msleep(300);
+    // One balloon a second at most, however many closed at once; the rest
+    // are counted in them.
     WaitUntil([] { return false; }, 1500);
-    EXPECT_LE(tray_.balloons.size(), 3u);
-    ASSERT_FALSE(tray_.balloons.empty());
-    EXPECT_TRUE(tray_.balloons[0].text.contains(QStringLiteral("(+")) || tray_.balloons.size() > 1);
+    const std::size_t seconds = std::size_t(elapsed.elapsed() / 1000);
+    EXPECT_LE(tray_.balloons.size(), seconds + 1);
+    const bool counted = std::any_of(tray_.balloons.begin(), tray_.balloons.end(),
+                                     [](const auto &b) { return b.text.contains(QStringLiteral("(+")); });
+    EXPECT_TRUE(counted);
 }
 
 TEST_F(WebServerTest, StopClosesEveryConnectionAndAStreamPromptly)

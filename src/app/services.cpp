@@ -64,14 +64,19 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
                            video, encoder, namer, options.output ? *options.output : publisher,
                            {}},
            tmrScreen),
-      updates(*platform.shell, [this] { return UpdateCheckConfig::forProgram(executable); })
+      updates(*platform.shell, [this] { return UpdateCheckConfig::forProgram(executable); }),
+      webServer(WebServerDeps{settings, grabber, windows, video, tray})
 {
     tmrScreen.setObjectName(QStringLiteral("tmrScreen"));
     tmrScreen.setInterval(5000);
     tray.setToolTip(QStringLiteral("Pictorum"));
 }
 
-Services::~Services() = default;
+Services::~Services()
+{
+    // No connection thread may grab or read settings once the rest goes.
+    webServer.stop();
+}
 
 void Services::RefreshWindowList()
 {

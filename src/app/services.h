@@ -2,8 +2,9 @@
 // Everything of the program that is not a window, built before the first
 // window: the settings store, the languages, the encoder, the namer, the
 // grabber, the window list, the video device, the tray, the publisher, the
-// trigger loop and the update check. Each window receives it explicitly and
-// calls into it; no window reaches another window's objects.
+// trigger loop, the update check and the image web server. Each window
+// receives it explicitly and calls into it; no window reaches another
+// window's objects.
 #include "app/languages.h"
 #include "app/tray_icon.h"
 #include "capture/grabbing.h"
@@ -16,6 +17,7 @@
 #include "settings/settings_store.h"
 #include "update/update_checker.h"
 #include "video/switchable_video_device.h"
+#include "webserver/web_server.h"
 
 #include <QObject>
 #include <QTimer>
@@ -58,6 +60,8 @@ public:
     // The update check against PICTORUM_UPDATE_URL; its hand-over starts
     // the update copy through the platform's shell.
     UpdateChecker updates;
+    // Last, so it goes first: stopped before anything it grabs from.
+    ImageWebServer webServer;
 
     // The window list rebuilt from the desktop as it is now.
     void RefreshWindowList();

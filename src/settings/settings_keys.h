@@ -1,5 +1,5 @@
 #pragma once
-// The one table of the 48 settings keys with their sections and defaults.
+// The one table of the 49 settings keys with their sections and defaults.
 // Every reader goes through these constants, so a key cannot be read with
 // two different defaults.
 #include <array>
@@ -63,6 +63,8 @@ struct BoolKey {
     X(BoolKey, WebServerPathDevice, "WebServer", "PathDevice", true) \
     X(BoolKey, WebServerPathActiveWindow, "WebServer", "PathActiveWindow", false) \
     X(BoolKey, WebServerPathAnyWindow, "WebServer", "PathAnyWindow", false) \
+    /* WebServer/Password is protected like FTPClient/Password; empty: no authentication. */ \
+    X(StringKey, WebServerPassword, "WebServer", "Password", "") \
     X(BoolKey, WebSiteShow3DBorder, "WebSiteScreenshot", "Show3DBorder", false) \
     X(BoolKey, WebSiteShowScrollBars, "WebSiteScreenshot", "ShowScrollBars", false) \
     X(BoolKey, WebSiteHeightManual, "WebSiteScreenshot", "WebSiteHeightManual", false) \
@@ -92,6 +94,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 48, "twelve sections, 48 keys");
+static_assert(std::size(kAllKeys) == 49, "twelve sections, 49 keys");
 
 } // namespace pictorum::keys

@@ -10,10 +10,15 @@
 namespace pictorum {
 namespace {
 
+bool sameKey(const keys::StringKey &a, const keys::StringKey &b)
+{
+    return QString::fromLatin1(a.section).compare(QLatin1String(b.section), Qt::CaseInsensitive) == 0
+        && QString::fromLatin1(a.key).compare(QLatin1String(b.key), Qt::CaseInsensitive) == 0;
+}
+
 bool isPasswordKey(const keys::StringKey &k)
 {
-    return QString::fromLatin1(k.section).compare(QLatin1String(keys::FTPClientPassword.section), Qt::CaseInsensitive) == 0
-        && QString::fromLatin1(k.key).compare(QLatin1String(keys::FTPClientPassword.key), Qt::CaseInsensitive) == 0;
+    return sameKey(k, keys::FTPClientPassword) || sameKey(k, keys::WebServerPassword);
 }
 
 } // namespace
@@ -84,17 +89,17 @@ void SettingsStore::WriteBool(const QString &section, const QString &key, bool v
     writeRaw(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-QString SettingsStore::ReadPassword() const
+QString SettingsStore::ReadPassword(const keys::StringKey &k) const
 {
-    return ReadStoredPassword().password;
+    return ReadStoredPassword(k).password;
 }
 
-SettingsStore::StoredPassword SettingsStore::ReadStoredPassword() const
+SettingsStore::StoredPassword SettingsStore::ReadStoredPassword(const keys::StringKey &k) const
 {
-    const QString section = QString::fromLatin1(keys::FTPClientPassword.section);
-    const QString key = QString::fromLatin1(keys::FTPClientPassword.key);
+    const QString section = QString::fromLatin1(k.section);
+    const QString key = QString::fromLatin1(k.key);
     // Not cut to the string limit: the protected form of a long password is ours.
-    const QString stored = readRaw(section, key).value_or(QString::fromLatin1(keys::FTPClientPassword.def));
+    const QString stored = readRaw(section, key).value_or(QString::fromLatin1(k.def));
     if (secrets_ && !stored.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && !decoded.decoded.isEmpty()) {
@@ -107,10 +112,10 @@ SettingsStore::StoredPassword SettingsStore::ReadStoredPassword() const
     return {stored, false};
 }
 
-void SettingsStore::WritePassword(const QString &password)
+void SettingsStore::WritePassword(const QString &password, const keys::StringKey &k)
 {
-    const QString section = QString::fromLatin1(keys::FTPClientPassword.section);
-    const QString key = QString::fromLatin1(keys::FTPClientPassword.key);
+    const QString section = QString::fromLatin1(k.section);
+    const QString key = QString::fromLatin1(k.key);
     if (!secrets_ || password.isEmpty()) {
         writeRaw(section, key, password);
         return;
@@ -124,7 +129,7 @@ void SettingsStore::WritePassword(const QString &password)
 QString SettingsStore::read(const keys::StringKey &k) const
 {
     if (isPasswordKey(k))
-        return ReadPassword();
+        return ReadPassword(k);
     return ReadString(QString::fromLatin1(k.section), QString::fromLatin1(k.key),
                       k.def ? QString::fromUtf8(k.def) : programFolder_);
 }
@@ -142,7 +147,7 @@ bool SettingsStore::read(const keys::BoolKey &k) const
 void SettingsStore::write(const keys::StringKey &k, const QString &value)
 {
     if (isPasswordKey(k))
-        return WritePassword(value);
+        return WritePassword(value, k);
     WriteString(QString::fromLatin1(k.section), QString::fromLatin1(k.key), value);
 }
 

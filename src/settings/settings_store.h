@@ -36,13 +36,13 @@ public:
     void WriteInteger(const QString &section, const QString &key, int value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
-    // FTPClient/Password, protected per user. A stored value that is not a
-    // protected record (strict Base64 of the protector's form) is the
-    // password itself (typed in by hand).
+    // A password key (FTPClient/Password, WebServer/Password), protected per
+    // user. A stored value that is not a protected record (strict Base64 of
+    // the protector's form) is the password itself (typed in by hand).
     // WritePassword never stores a password in clear when a protector is
     // given: if protection fails it throws SettingsWriteError and the stored
     // value stays as it was. An empty password is stored as empty.
-    QString ReadPassword() const;
+    QString ReadPassword(const keys::StringKey &k = keys::FTPClientPassword) const;
     // The same, telling apart a protected record this user's key no longer
     // opens (key lost or replaced): its text is no password, and it reads
     // as empty with unopenable set.
@@ -50,11 +50,11 @@ public:
         QString password;
         bool unopenable = false;
     };
-    StoredPassword ReadStoredPassword() const;
-    void WritePassword(const QString &password);
+    StoredPassword ReadStoredPassword(const keys::StringKey &k = keys::FTPClientPassword) const;
+    void WritePassword(const QString &password, const keys::StringKey &k = keys::FTPClientPassword);
 
     // Typed access through the key table, so each key has one default.
-    // keys::FTPClientPassword goes through ReadPassword/WritePassword.
+    // The password keys go through ReadPassword/WritePassword.
     QString read(const keys::StringKey &k) const;
     int read(const keys::IntKey &k) const;
     bool read(const keys::BoolKey &k) const;

@@ -87,4 +87,60 @@ QString CurlErrorText(CURLcode code)
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
+namespace {
+
+struct CurlMultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
+// Keeps the easy handle in the multi handle for one transfer.
+class MultiMembership {
+public:
+    MultiMembership(CURLM *multi, CURL *easy) : multi_(multi), easy_(easy)
+    {
+        added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    }
+    ~MultiMembership()
+    {
+        if (added_)
+            curl_multi_remove_handle(multi_, easy_);
+    }
+    bool added() const { return added_; }
+
+private:
+    CURLM *multi_;
+    CURL *easy_;
+    bool added_ = false;
+};
+
+} // namespace
+
+CURLcode PerformTransfer(CURL *h, const std::function<bool()> &cancelled)
+{
+    if (!cancelled)
+        return curl_easy_perform(h);
+    CurlMulti multi(curl_multi_init());
+    if (!multi)
+        return curl_easy_perform(h);
+    MultiMembership member(multi.get(), h);
+    if (!member.added())
+        return curl_easy_perform(h);
+    constexpr int kCancelCheckMs = 50;
+    int running = 1;
+    while (running > 0) {
+        if (cancelled())
+            return CURLE_ABORTED_BY_CALLBACK;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+    }
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi.get(), &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+            return message->data.result;
+    return CURLE_FAILED_INIT;
+}
+
 } // namespace pictorum

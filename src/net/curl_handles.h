@@ -69,6 +69,7 @@ public:
 
     // Returns non-zero to stop the transfer.
     int onInfo(qint64 sendTotal, qint64 sent);
+    bool cancelled() const { return control_.cancelled && control_.cancelled(); }
     void finish();
 
 private:
@@ -85,5 +86,11 @@ private:
 void ApplyCommonOptions(CURL *h, const TransferLimits &limits, TransferMonitor &monitor);
 
 QString CurlErrorText(CURLcode code);
+
+// curl_easy_perform that also asks cancelled() every 50 ms, whatever the
+// transfer does, so ending the program never waits for a silent peer
+// (libcurl asks its progress callback only about once a second then).
+// A cancelled transfer returns CURLE_ABORTED_BY_CALLBACK.
+CURLcode PerformTransfer(CURL *h, const std::function<bool()> &cancelled);
 
 } // namespace pictorum

@@ -214,7 +214,7 @@ FtpResult FtpUploader::upload(const FtpSettings &settings, const QString &localF
         curl_easy_setopt(h.get(), CURLOPT_SOCKOPTDATA, &state);
     }
 
-    const CURLcode rc = curl_easy_perform(h.get());
+    const CURLcode rc = PerformTransfer(h.get(), [&monitor] { return monitor.cancelled(); });
     // The handle's end sends QUIT; a failing QUIT stays unnoticed, as it
     // should.
     h.reset();

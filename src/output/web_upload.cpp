@@ -121,7 +121,7 @@ WebReply WebUploader::post(const QString &url, const Form &form, TransferControl
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = PerformTransfer(h, [&monitor] { return monitor.cancelled(); });
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     // The handle outlives this request: drop every pointer into it.
     curl_easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime *>(nullptr));

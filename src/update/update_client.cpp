@@ -115,7 +115,7 @@ HttpOutcome UpdateHttpClient::perform(const QString &url, Receiver &receiver)
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = PerformTransfer(h, [&monitor] { return monitor.cancelled(); });
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
     // The handle outlives this request: drop every pointer into it.
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));

@@ -166,7 +166,7 @@ TEST(ShippedLanguages, EnglishTranslatesEveryConstant)
     EXPECT_EQ(file->langId, 1033);
     for (const char *key : TextConstantKeys())
         EXPECT_FALSE(file->constants.value(key).isEmpty()) << key << " not translated";
-    EXPECT_EQ(file->constants.size(), 42) << "keys that are no text constants";
+    EXPECT_EQ(std::size_t(file->constants.size()), TextConstantKeys().size()) << "keys that are no text constants";
     EXPECT_TRUE(file->windows.contains("TfrmMain"));
     EXPECT_TRUE(file->windows.contains("TfrmAbout"));
 }

@@ -51,7 +51,8 @@ public:
     Inotify &operator=(const Inotify &) = delete;
     bool valid() const { return fd_ >= 0; }
 
-    // When a file named name was closed after writing; nullopt on time-out.
+    // When a file named name (any, when empty) was closed after writing;
+    // nullopt on time-out.
     std::optional<Clock::time_point> waitForClose(const QByteArray &name, int timeoutMs)
     {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -65,7 +66,7 @@ public:
             const ssize_t n = read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->len && name == event->name)
+                if (event->len && (name.isEmpty() || name == event->name))
                     return seen;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
@@ -166,14 +167,23 @@ void BM_KeyEventToJpegOnDisk(benchmark::State &state)
     watched.set(0x44);
     keyboard->setPressWatch(watched, [&] { pressedAt = Clock::now().time_since_epoch().count(); });
 
-    // The first tick comes 5 s after the start; a press before it only waits.
+    // The first tick comes 5 s after the start, and the program's own key
+    // watch begins some time after its process: press until a file comes.
     int next = 0;
-    Run("xdotool", {"key", "ctrl+alt+d"});
-    if (!closes.waitForClose(QByteArray::number(next) + ".jpg", 15000)) {
-        state.SkipWithError("the first press made no file");
+    for (int attempt = 0; attempt < 20 && next == 0; ++attempt) {
+        Run("xdotool", {"key", "ctrl+alt+d"});
+        if (closes.waitForClose("0.jpg", 1000)) {
+            QThread::msleep(1500);
+            next = int(QDir(program.shots()).entryList(QDir::Files).size());
+        }
+    }
+    if (next == 0) {
+        state.SkipWithError("no press made a file");
         return;
     }
-    ++next;
+    for (const QString &file : QDir(program.shots()).entryList(QDir::Files))
+        QFile::remove(program.shots() + file);
+    closes.waitForClose("none", 50);  // drop what the warm-up left
 
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> pause(250, 650);  // past the one-per-interval limit
@@ -181,9 +191,13 @@ void BM_KeyEventToJpegOnDisk(benchmark::State &state)
     for (auto _ : state) {
         QThread::msleep(unsigned(pause(random)));
         pressedAt = 0;
-        Run("xdotool", {"key", "ctrl+alt+d"});
-        const QByteArray name = QByteArray::number(next) + ".jpg";
-        const auto closed = closes.waitForClose(name, 5000);
+        // Watched while xdotool still runs: it lingers after its last key,
+        // and the close must be seen the moment it happens.
+        QProcess xdotool;
+        xdotool.start("xdotool", {"key", "ctrl+alt+d"});
+        // Only the program writes there; the name follows its counter.
+        const auto closed = closes.waitForClose({}, 5000);
+        xdotool.waitForFinished(5000);
         if (!closed || pressedAt == 0) {
             state.SkipWithError("a press made no file");
             break;
@@ -192,7 +206,8 @@ void BM_KeyEventToJpegOnDisk(benchmark::State &state)
         const double seconds = std::chrono::duration<double>(*closed - pressed).count();
         state.SetIterationTime(std::max(seconds, 0.0));
         latencies.push_back(seconds * 1000.0);
-        QFile::remove(program.shots() + QString::fromLatin1(name));
+        for (const QString &file : QDir(program.shots()).entryList(QDir::Files))
+            QFile::remove(program.shots() + file);
         ++next;
     }
     keyboard->setPressWatch({}, {});

@@ -169,5 +169,40 @@ TEST_F(QueueTest, SilentFtpServerDoesNotHoldTheCaptureAndEverythingIsPublishedIn
     EXPECT_TRUE(program_.running());
 }
 
+TEST_F(QueueTest, HundredsOfPressesAndAHeldHotkeyGiveAtMostOneSnapshotPerTick)
+{
+    program_.writeIni(QStringLiteral("[HotKeys]\nDesktop=%1\n").arg(kCtrlAltD));
+    program_.start();
+    Keys("ctrl+alt+d");
+    ASSERT_TRUE(program_.waitForShot(0));
+    ProgramRun::letTicksPass();
+    const int before = int(program_.snapshotFiles().size());
+
+    QElapsedTimer clock;
+    clock.start();
+    RunTool("xdotool", {"key", "--repeat", "300", "--delay", "3", "ctrl+alt+d"}, 30000);
+    const qint64 flood = clock.elapsed();
+    ProgramRun::letTicksPass();
+    const int afterFlood = int(program_.snapshotFiles().size());
+    EXPECT_GT(afterFlood, before);
+    EXPECT_LE(afterFlood - before, flood / 200 + 3) << "in " << flood << " ms";
+
+    clock.restart();
+    RunTool("xdotool", {"keydown", "ctrl+alt+d"});
+    QThread::msleep(1000);
+    RunTool("xdotool", {"keyup", "ctrl+alt+d"});
+    const qint64 held = clock.elapsed();
+    ProgramRun::letTicksPass();
+    const int afterHold = int(program_.snapshotFiles().size());
+    EXPECT_GE(afterHold - afterFlood, 2) << "a held hotkey keeps firing";
+    EXPECT_LE(afterHold - afterFlood, held / 200 + 3) << "in " << held << " ms";
+
+    EXPECT_TRUE(program_.running());
+    EXPECT_TRUE(program_.mainWindowShown()) << "the window stopped answering";
+    // Every file is a whole picture.
+    for (const QString &name : program_.snapshotFiles())
+        EXPECT_FALSE(test::DecodeJpeg(ReadBytes(program_.shots() + name)).image.isNull()) << name.toStdString();
+}
+
 } // namespace
 } // namespace pictorum::testing

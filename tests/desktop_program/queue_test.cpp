@@ -197,8 +197,11 @@ TEST_F(QueueTest, HundredsOfPressesAndAHeldHotkeyGiveAtMostOneSnapshotPerTick)
     EXPECT_GE(afterHold - afterFlood, 2) << "a held hotkey keeps firing";
     EXPECT_LE(afterHold - afterFlood, held / 200 + 3) << "in " << held << " ms";
 
-    EXPECT_TRUE(program_.running());
-    EXPECT_TRUE(program_.mainWindowShown()) << "the window stopped answering";
+    // Still answering at once: one more tap is the next file.
+    ASSERT_TRUE(program_.running());
+    Keys("ctrl+alt+d");
+    EXPECT_TRUE(waitUntil([&] { return int(program_.snapshotFiles().size()) > afterHold; }, 3s));
+    ProgramRun::letTicksPass();
     // Every file is a whole picture.
     for (const QString &name : program_.snapshotFiles())
         EXPECT_FALSE(test::DecodeJpeg(ReadBytes(program_.shots() + name)).image.isNull()) << name.toStdString();

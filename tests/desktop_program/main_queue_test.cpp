@@ -131,5 +131,33 @@ TEST_F(MainQueueTest, PausedDialogStaysPausedWhileTheUploadsBehindItEnd)
     EXPECT_TRUE(services_->tmrScreen.isActive()) << "the timer was not restored";
 }
 
+TEST(TrayBalloonQueue, ErrorsOutlastTheInformationBalloonsOfAFloodAndNothingIsShownTwice)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop";
+    TrayIcon tray({});
+    QStringList shown;
+    QObject::connect(&tray, &TrayIcon::balloonShown,
+                     [&](const QString &title, const QString &, BalloonIcon) { shown << title; });
+    const auto info = [&](const QString &t) { tray.showBalloon(t, t, BalloonIcon::Information); };
+    const auto error = [&](const QString &t) { tray.showBalloon(t, t, BalloonIcon::Error); };
+
+    info("start");
+    error("ftp");
+    info("start");  // on display: not again
+    error("ftp");   // waiting: not again
+    for (int i = 0; i < 20; ++i)
+        info(QStringLiteral("done %1").arg(i));
+    error("store");
+    EXPECT_EQ(shown, QStringList{"start"});
+    ASSERT_EQ(int(tray.waitingBalloons().size()), TrayIcon::kMaxWaiting);
+    EXPECT_EQ(tray.waitingBalloons().front().title, "ftp") << "an error gave way to information";
+    EXPECT_EQ(tray.waitingBalloons().back().title, "store");
+
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() >= 2; }, 10000));
+    EXPECT_EQ(shown.last(), "ftp");
+    EXPECT_EQ(tray.displayedBalloon()->icon, BalloonIcon::Error);
+}
+
 } // namespace
 } // namespace pictorum::testing

@@ -1,6 +1,9 @@
 // Cost of one trigger-loop tick: idle (nothing pressed, clipboard empty)
-// and a desktop hotkey up to the written file, against grab + encode alone.
+// and a desktop hotkey up to the written file (polled, and woken by the
+// key press), against grab + encode alone. The desktop fakes are the
+// tests' own; the screen is a 1920x1080 picture of a desktop.
 #include "run_benchmarks.h"
+#include "../tests/support/fakes.h"
 #include "capture/grabbing.h"
 #include "capture/output_stage.h"
 #include "capture/trigger_loop.h"
@@ -19,6 +22,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -62,22 +66,6 @@ public:
     std::vector<TopLevelWindow> topLevelWindows() override { return {}; }
 };
 
-class BenchKeyboard : public IKeyboardState {
-public:
-    std::set<int> held;
-    bool queryAsyncKeyState(int key) override { return held.count(key) > 0; }
-    bool isKeyDown(int key) override { return held.count(key) > 0; }
-};
-
-class EmptyClipboard : public IClipboard {
-public:
-    bool hasImage() override { return false; }
-    Bitmap image() override { return {}; }
-    void clear() override {}
-    void setText(const QString &) override {}
-    QString text() override { return {}; }
-};
-
 class QuietTray : public ITrayNotifier {
 public:
     void showBalloon(const QString &, const QString &, BalloonIcon) override {}
@@ -102,8 +90,9 @@ struct LoopRig {
     SettingsStore settings{dir.filePath(QStringLiteral("pictorum.ini")), dir.path() + QLatin1Char('/'),
                            nullptr};
     BenchScreen screen;
-    BenchKeyboard keyboard;
-    EmptyClipboard clipboard;
+    testing::Log log;
+    testing::FakeKeyboard keyboard;
+    testing::FakeClipboard clipboard{log};  // stays empty: nothing is logged
     QuietTray tray;
     NoVideoDevice video;
     InstantOutput output;
@@ -183,6 +172,28 @@ void BM_HotkeyToFile(benchmark::State &state)
         state.SkipWithError("the hotkey made no snapshot");
 }
 BENCHMARK(BM_HotkeyToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A key press that runs the tick at once: the watch's call, the queued
+// wake-up and the tick up to the written file. Presses come further apart
+// than the one-snapshot-per-interval limit.
+void BM_KeyPressWakesTickToFile(benchmark::State &state)
+{
+    LoopRig rig;
+    rig.loop->tmrScreenTimer();  // the first tick starts the watch
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.keyboard.held.clear();
+        QThread::msleep(TriggerLoop::kTickIntervalMs + 5);
+        rig.timer.start(60000);  // the next poll far away
+        rig.output.lastFile.clear();
+        state.ResumeTiming();
+        rig.keyboard.pressNow(kCtrlAltD);
+        while (rig.output.lastFile.isEmpty())
+            QCoreApplication::processEvents();
+        RemoveFile(state, rig.output.lastFile);
+    }
+}
+BENCHMARK(BM_KeyPressWakesTickToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 void BM_GrabAndEncodeAlone(benchmark::State &state)
 {

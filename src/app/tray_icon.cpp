@@ -1,5 +1,7 @@
 #include "app/tray_icon.h"
 
+#include <algorithm>
+
 namespace pictorum {
 
 TrayIcon::TrayIcon(QList<QIcon> icons, QObject *parent)
@@ -10,6 +12,8 @@ TrayIcon::TrayIcon(QList<QIcon> icons, QObject *parent)
         icon_.setIcon(frames_.first());
     animation_.setInterval(kAnimationMilliseconds);
     connect(&animation_, &QTimer::timeout, this, &TrayIcon::nextFrame);
+    nextBalloon_.setSingleShot(true);
+    connect(&nextBalloon_, &QTimer::timeout, this, &TrayIcon::showNextWaiting);
     connect(&icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -19,12 +23,60 @@ TrayIcon::TrayIcon(QList<QIcon> icons, QObject *parent)
 
 void TrayIcon::showBalloon(const QString &title, const QString &text, BalloonIcon icon)
 {
-    lastBalloon_ = {title.left(kMaxTitleLength), text.left(kMaxTextLength), icon};
+    const Balloon balloon{title.left(kMaxTitleLength), text.left(kMaxTextLength), icon};
+    lastBalloon_ = balloon;
+    const std::optional<Balloon> up = displayedBalloon();
+    if (!up || (waiting_.empty() && displayedSince_.elapsed() >= readableMilliseconds())) {
+        display(balloon);
+        return;
+    }
+    if (*up == balloon || std::find(waiting_.begin(), waiting_.end(), balloon) != waiting_.end())
+        return;
+    waiting_.push_back(balloon);
+    if (int(waiting_.size()) > kMaxWaiting) {
+        auto info = std::find_if(waiting_.begin(), waiting_.end(), [](const Balloon &b) {
+            return b.icon == BalloonIcon::Information;
+        });
+        waiting_.erase(info != waiting_.end() ? info : waiting_.begin());
+    }
+    if (!nextBalloon_.isActive())
+        nextBalloon_.start(std::max(0, int(readableMilliseconds() - displayedSince_.elapsed())));
+}
+
+std::optional<TrayIcon::Balloon> TrayIcon::displayedBalloon() const
+{
+    if (!displayedSince_.isValid() || displayedSince_.elapsed() >= kBalloonMilliseconds)
+        return std::nullopt;
+    return displayed_;
+}
+
+int TrayIcon::readableMilliseconds() const
+{
+    return displayed_.icon == BalloonIcon::Error ? kReadableErrorMilliseconds
+                                                 : kReadableInformationMilliseconds;
+}
+
+void TrayIcon::display(const Balloon &balloon)
+{
+    displayed_ = balloon;
+    displayedSince_.start();
     // showMessage takes down the balloon on display before it shows the new one.
-    icon_.showMessage(lastBalloon_.title, lastBalloon_.text,
-                      icon == BalloonIcon::Error ? QSystemTrayIcon::Critical
-                                                 : QSystemTrayIcon::Information,
+    icon_.showMessage(balloon.title, balloon.text,
+                      balloon.icon == BalloonIcon::Error ? QSystemTrayIcon::Critical
+                                                         : QSystemTrayIcon::Information,
                       kBalloonMilliseconds);
+    emit balloonShown(balloon.title, balloon.text, balloon.icon);
+    if (!waiting_.empty())
+        nextBalloon_.start(readableMilliseconds());
+}
+
+void TrayIcon::showNextWaiting()
+{
+    if (waiting_.empty())
+        return;
+    const Balloon next = waiting_.front();
+    waiting_.pop_front();
+    display(next);
 }
 
 void TrayIcon::setAnimated(bool on)

@@ -1,12 +1,17 @@
 #pragma once
 // The tray presence: a QSystemTrayIcon with hint, menu, click signal,
 // balloons and an icon animation that cycles through a list of icons.
+// Balloons queue: each stays up for a readable time before the next one
+// replaces it, so an error is never swept away by a success a moment later.
 #include "platform/tray.h"
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <deque>
+#include <optional>
 
 class QMenu;
 
@@ -16,6 +21,12 @@ class TrayIcon : public QObject, public ITrayNotifier {
     Q_OBJECT
 public:
     static constexpr int kBalloonMilliseconds = 10000;
+    // The least time a balloon is up before a waiting one replaces it.
+    static constexpr int kReadableInformationMilliseconds = 2500;
+    static constexpr int kReadableErrorMilliseconds = 5000;
+    // Balloons waiting at most; past that the oldest information balloon
+    // (else the oldest error) gives way.
+    static constexpr int kMaxWaiting = 6;
     static constexpr int kAnimationMilliseconds = 500;
     // What the tray keeps of a balloon's title and text.
     static constexpr int kMaxTitleLength = 63;
@@ -25,11 +36,15 @@ public:
         QString title;
         QString text;
         BalloonIcon icon = BalloonIcon::Information;
+        bool operator==(const Balloon &) const = default;
     };
 
     // icons: the animation frames; the first is the resting icon.
     TrayIcon(QList<QIcon> icons, QObject *parent = nullptr);
 
+    // Shows the balloon now when the one on display has been up for its
+    // readable time (or none is up); else it waits its turn. A balloon
+    // equal to one on display or waiting is not queued twice.
     void showBalloon(const QString &title, const QString &text, BalloonIcon icon) override;
     void setAnimated(bool on) override;
 
@@ -38,22 +53,35 @@ public:
     void setVisible(bool visible);
     bool isVisible() const;
     bool isAnimated() const { return animation_.isActive(); }
-    // The balloon shown last, as it was handed to the tray.
+    // The balloon asked for last, as the tray keeps it.
     const Balloon &lastBalloon() const { return lastBalloon_; }
+    // The balloon on display (the last one shown while its 10 s last).
+    std::optional<Balloon> displayedBalloon() const;
+    const std::deque<Balloon> &waitingBalloons() const { return waiting_; }
     QSystemTrayIcon &icon() { return icon_; }
 
 signals:
     // A left click (or a double click) on the icon.
     void clicked();
+    // A balloon went up (tests and the log of the desktop tests see it).
+    void balloonShown(const QString &title, const QString &text, pictorum::BalloonIcon icon);
 
 private:
     void nextFrame();
+    void display(const Balloon &balloon);
+    void showNextWaiting();
+    int readableMilliseconds() const;
 
     QSystemTrayIcon icon_;
     QList<QIcon> frames_;
     int frame_ = 0;
     QTimer animation_;
     Balloon lastBalloon_;
+
+    Balloon displayed_;
+    QElapsedTimer displayedSince_;
+    std::deque<Balloon> waiting_;
+    QTimer nextBalloon_;
 };
 
 } // namespace pictorum

@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "app/skins.h"
 #include "core/service_addresses.h"
+#include "core/texts.h"
 #include "webcapture/web_page.h"
 
 #include <QActionGroup>
@@ -258,6 +259,21 @@ void TfrmMain::connectPublishing()
         else
             UploadWork(sent);
     });
+    connect(&publisher, &Publisher::queueChanged, this, &TfrmMain::ShowUploadsWaiting);
+    connect(&services_, &Services::languageChanged, this,
+            [this] { ShowUploadsWaiting(services_.publisher.waiting()); });
+}
+
+void TfrmMain::ShowUploadsWaiting(int waiting)
+{
+    // The gauge shows the running transfer; its text, the snapshots behind it.
+    pb_->setFormat(TextConstant("TEXT_PB_WAITING").arg(waiting));
+    pb_->setTextVisible(waiting > 0);
+}
+
+QString TfrmMain::gaugeText() const
+{
+    return pb_->isTextVisible() ? pb_->text() : QString();
 }
 
 // ---- links list ---------------------------------------------------------
@@ -385,12 +401,14 @@ void TfrmMain::showEvent(QShowEvent *event)
 void TfrmMain::ExecPaused(QDialog &dialog)
 {
     services_.loop.clearPendingSnapshot();
-    QTimer &timer = services_.tmrScreen;
-    const bool wasActive = timer.isActive();
-    timer.stop();
+    // No tick and no hotkey while the dialog is open, whatever ends
+    // meanwhile; the loop restores its timer when the last one closes.
+    struct Pause {
+        TriggerLoop &loop;
+        explicit Pause(TriggerLoop &l) : loop(l) { loop.pause(); }
+        ~Pause() { loop.resume(); }
+    } pause(services_.loop);
     dialog.exec();
-    if (wasActive)
-        timer.start();
 }
 
 void TfrmMain::openPaused(QDialog *dialog)

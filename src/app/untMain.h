@@ -57,6 +57,11 @@ public:
     void UploadWorkBegin(qint64 bytesToSend);
     void UploadWork(qint64 bytesSent);
     void UploadWorkEnd();
+    // The number of snapshots waiting behind the running upload, shown on
+    // the gauge while there are any.
+    void ShowUploadsWaiting(int waiting);
+    // What the gauge says; empty while nothing waits.
+    QString gaugeText() const;
     // What the close calls to abort a running web upload; true when there
     // was one (the close is then refused). The publisher's abort by default.
     void setWebUploadAbort(std::function<bool()> abortIfRunning);

@@ -1,6 +1,6 @@
 #pragma once
-// The seam between the trigger loop and publishing: the output stage of one
-// tick runs asynchronously and reports when it is over.
+// The seam between the trigger loop and publishing: the loop hands over
+// each stored snapshot and goes on at once; publishing runs beside it.
 #include <QString>
 #include <functional>
 
@@ -9,9 +9,11 @@ namespace pictorum {
 class IOutputStage {
 public:
     virtual ~IOutputStage() = default;
-    // Clears the links list, publishes the file (FTP, web services) and puts
-    // the links on the clipboard. done() is called on the UI thread once the
-    // stage is over, also after a failure; the loop enables its timer then.
+    // Queues the file and returns at once. Snapshots are published one
+    // after another in the order they were handed over: each clears the
+    // links list, goes to FTP and the web services and puts its links on
+    // the clipboard. done() (may be empty) is called on the UI thread once
+    // this file's publishing is over, also after a failure.
     // snapshotCounter is the number in the file's name.
     virtual void publish(const QString &snapshotFile, int snapshotCounter,
                          std::function<void()> done) = 0;

@@ -7,6 +7,7 @@
 #include "output/snapshot_files.h"
 #include "platform/clipboard.h"
 #include "platform/keyboard.h"
+#include "platform/keytable.h"
 #include "platform/tray.h"
 #include "selection/window_list.h"
 #include "settings/settings_store.h"
@@ -18,6 +19,24 @@
 
 namespace pictorum {
 
+namespace {
+
+bool isEmptyBitmap(const Bitmap &bitmap)
+{
+    return bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0;
+}
+
+// The system's reason closes the store error's message ("...: Permission
+// denied"); the user sees that part.
+QString reasonOf(const std::exception &error)
+{
+    const QString message = QString::fromLocal8Bit(error.what());
+    const qsizetype colon = message.lastIndexOf(QLatin1String(": "));
+    return colon < 0 ? message : message.mid(colon + 2);
+}
+
+} // namespace
+
 TriggerLoop::TriggerLoop(TriggerLoopDeps deps, QTimer &tmrScreen)
     : deps_(std::move(deps)), timer_(tmrScreen)
 {
@@ -28,6 +47,8 @@ TriggerLoop::TriggerLoop(TriggerLoopDeps deps, QTimer &tmrScreen)
 
 TriggerLoop::~TriggerLoop()
 {
+    // After this returns the keyboard no longer calls the hook.
+    deps_.keyboard.setPressWatch({}, {});
     QObject::disconnect(timeoutConnection_);
 }
 
@@ -38,7 +59,7 @@ void TriggerLoop::start()
 
 void TriggerLoop::tmrScreenTimer()
 {
-    if (working_)
+    if (working_ || pauseDepth_ > 0)
         return;
     working_ = true;
 
@@ -48,21 +69,21 @@ void TriggerLoop::tmrScreenTimer()
 
     timer_.stop();
     timer_.setInterval(kTickIntervalMs);
+    firstTickDone_ = true;
 
     if (shuttingDown_) {
         working_ = false;
         return;
     }
 
-    // A failure anywhere (store, clipboard, device, upload start) skips the
-    // rest of the tick silently; the tick still ends normally.
+    // A failure anywhere (store, clipboard, device, queueing) skips the
+    // rest of the tick; the tick still ends normally.
     try {
         deps_.tray.setAnimated(true);
+        watchAssignedKeys();
         const QString file = runTriggers();
-        if (!file.isEmpty()) {
+        if (!file.isEmpty())
             publish(file);
-            return;
-        }
     } catch (...) {
     }
     finishTick();
@@ -81,19 +102,29 @@ QString TriggerLoop::runTriggers()
     QString file = pendingSnapshot_;
     pendingSnapshot_.clear();
 
-    if (settings.read(keys::MethodsClipBoard) && file.isEmpty() && deps_.clipboard.hasImage()) {
+    const bool clipboardResting = clipboardFailed_.isValid() && clipboardFailed_.elapsed() < kClipboardRetryMs;
+    if (settings.read(keys::MethodsClipBoard) && file.isEmpty() && !clipboardResting
+        && deps_.clipboard.hasImage()) {
         balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
         const Bitmap image = deps_.clipboard.image();
-        // Emptied before the store, so a failing store cannot make the
-        // next tick take the same image again.
+        try {
+            file = store(image);
+        } catch (const TickOver &) {
+            // The image stays on the clipboard; asking again at every tick
+            // would only repeat the error.
+            clipboardFailed_.start();
+            throw;
+        }
+        clipboardFailed_.invalidate();
+        // Taken off only now that it is safe in its file; the next tick
+        // therefore does not find the same image again.
         deps_.clipboard.clear();
-        file = store(image);
     }
 
     if (due(settings.read(keys::VideoDevicesHotKey), file)) {
         balloon("TEXT_TI_VDSTART_TITLE", "TEXT_TI_VDSTART_TEXT");
         Bitmap frame;
-        deps_.video.GrabDeviceFrame(frame);  // a failed grab stores an empty file
+        deps_.video.GrabDeviceFrame(frame);  // no frame: the empty bitmap is refused by store
         file = store(frame);
     }
 
@@ -149,8 +180,24 @@ bool TriggerLoop::due(int storedValue, const QString &tickFile)
 
 QString TriggerLoop::store(const Bitmap &bitmap)
 {
-    // Throws SnapshotWriteError when no file can be made; that ends the tick.
-    return StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
+    // A window that vanished, no active window or no video frame: an empty
+    // file would be published as if it were a picture.
+    if (isEmptyBitmap(bitmap)) {
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
+        throw TickOver{};
+    }
+    try {
+        const QString file = StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
+        lastSnapshot_.start();
+        return file;
+    } catch (const SnapshotWriteError &error) {
+        const QString folder = deps_.settings.read(keys::MainTempFolder);
+        balloon("TEXT_TI_STOREERROR_TITLE",
+                TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (") + folder
+                    + QStringLiteral("): ") + reasonOf(error),
+                BalloonIcon::Error);
+        throw TickOver{};
+    }
 }
 
 void TriggerLoop::balloon(const char *titleKey, const QString &text, BalloonIcon icon)
@@ -165,32 +212,108 @@ void TriggerLoop::balloon(const char *titleKey, const char *textKey)
 
 void TriggerLoop::publish(const QString &file)
 {
-    awaitingOutput_ = true;
-    const unsigned ticket = ++ticket_;
-    std::weak_ptr<Alive> alive = alive_;
-    // done may come at once or later on the UI thread; only the first call
-    // of this tick's stage ends the tick.
-    deps_.output.publish(file, deps_.namer.counter(), [this, alive, ticket] {
-        if (!alive.expired())
-            outputDone(ticket);
-    });
-}
-
-void TriggerLoop::outputDone(unsigned ticket)
-{
-    if (awaitingOutput_ && ticket == ticket_)
-        finishTick();
+    // The stage queues the file and publishes it beside the loop; the next
+    // snapshot never waits for the uploads of this one.
+    deps_.output.publish(file, deps_.namer.counter(), {});
 }
 
 void TriggerLoop::finishTick()
 {
-    awaitingOutput_ = false;
     try {
         deps_.tray.setAnimated(false);
     } catch (...) {
     }
-    timer_.start();
     working_ = false;
+    if (pauseDepth_ > 0) {
+        // A dialog opened inside this tick: its end restarts the timer.
+        resumeTimer_ = true;
+        return;
+    }
+    timer_.start();
+    if (std::exchange(wakeAfterTick_, false))
+        postKeyPressed();
+}
+
+void TriggerLoop::pause()
+{
+    if (pauseDepth_++ > 0)
+        return;
+    resumeTimer_ = timer_.isActive();
+    timer_.stop();
+}
+
+void TriggerLoop::resume()
+{
+    if (pauseDepth_ == 0 || --pauseDepth_ > 0)
+        return;
+    wakeAfterTick_ = false;
+    if (std::exchange(resumeTimer_, false) && !shuttingDown_)
+        timer_.start();
+}
+
+void TriggerLoop::watchAssignedKeys()
+{
+    const auto &settings = deps_.settings;
+    std::bitset<256> keys;
+    for (const int value : {settings.read(keys::VideoDevicesHotKey), settings.read(keys::HotKeysDesktop),
+                            settings.read(keys::HotKeysRange), settings.read(keys::HotKeysActiveWindow),
+                            settings.read(keys::HotKeysSelectedWindow)}) {
+        const int key = splitShortcut(value & 0xFFFF).virtualKey;
+        if (key > 0 && key < 256)
+            keys.set(std::size_t(key));
+    }
+    if (keys == watchedKeys_)
+        return;
+    watchedKeys_ = keys;
+    if (keys.none()) {
+        deps_.keyboard.setPressWatch({}, {});
+        return;
+    }
+    // Runs on the keyboard's thread: only a queued call to this one. The
+    // destructor ends the watch before the timer can go.
+    QTimer *context = &timer_;
+    std::weak_ptr<Alive> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> queued = wakeQueued_;
+    deps_.keyboard.setPressWatch(keys, [this, context, alive, queued] {
+        if (queued->exchange(true))
+            return;
+        QMetaObject::invokeMethod(context, [this, alive, queued] {
+            queued->store(false);
+            if (!alive.expired())
+                keyPressed();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TriggerLoop::postKeyPressed()
+{
+    std::weak_ptr<Alive> alive = alive_;
+    QMetaObject::invokeMethod(&timer_, [this, alive] {
+        if (!alive.expired())
+            keyPressed();
+    }, Qt::QueuedConnection);
+}
+
+void TriggerLoop::keyPressed()
+{
+    // Before the first tick (the start-up delay), during a paused dialog
+    // and at shutdown the press waits in the latch like any other.
+    if (shuttingDown_ || !firstTickDone_ || pauseDepth_ > 0)
+        return;
+    if (working_) {
+        wakeAfterTick_ = true;
+        return;
+    }
+    if (!timer_.isActive())
+        return;
+    const qint64 since = lastSnapshot_.isValid() ? lastSnapshot_.elapsed() : qint64(kTickIntervalMs);
+    if (since < kTickIntervalMs) {
+        // A flood of presses gives one snapshot per tick interval at most.
+        timer_.start(int(kTickIntervalMs - since));
+        return;
+    }
+    timer_.stop();
+    tmrScreenTimer();
 }
 
 } // namespace pictorum

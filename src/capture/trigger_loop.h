@@ -1,10 +1,15 @@
 #pragma once
 // The capture trigger loop: on every tick of the main window's timer it
 // polls the pending snapshot, the clipboard and the five hotkeys in priority
-// order, stores at most one snapshot and hands it to the output stage.
+// order, stores at most one snapshot and hands it to the output stage, which
+// publishes it beside the loop. A press of an assigned key runs the tick at
+// once instead of at the next poll.
 #include "platform/types.h"
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
+#include <atomic>
+#include <bitset>
 #include <functional>
 #include <memory>
 
@@ -42,6 +47,9 @@ struct TriggerLoopDeps {
 class TriggerLoop {
 public:
     static constexpr int kTickIntervalMs = 200;
+    // A clipboard image that could not be stored stays on the clipboard;
+    // it is tried again after this long, not at every tick.
+    static constexpr int kClipboardRetryMs = 5000;
 
     // The loop drives tmrScreen: it connects the timeout to tmrScreenTimer
     // and makes the timer single-shot, so a tick never finds its own timer
@@ -53,9 +61,16 @@ public:
 
     // Enables the timer with its current interval (5000 ms before the first tick).
     void start();
-    // One tick. A call while a tick or its output stage is still running
-    // does nothing.
+    // One tick: it ends when the snapshot is stored and queued for
+    // publishing. A call while a tick runs or while paused does nothing.
     void tmrScreenTimer();
+
+    // A paused dialog: no tick and no key press runs until the matching
+    // resume(), which restores the timer as it was (or as a tick that ended
+    // meanwhile left it). Pauses nest.
+    void pause();
+    void resume();
+    bool paused() const { return pauseDepth_ > 0; }
 
     void setPendingSnapshot(const QString &file) { pendingSnapshot_ = file; }
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
@@ -65,11 +80,13 @@ public:
     void setHideToTray(std::function<void()> hide) { deps_.hideToTray = std::move(hide); }
     void setShuttingDown() { shuttingDown_ = true; }
 
-    // From the start of a tick until its output stage has reported done.
+    // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
 
 private:
     struct Alive {};
+    // Ends the tick at once (a snapshot that cannot be made or stored).
+    struct TickOver {};
 
     // Steps 5 to 12; the tick's file name, empty when nothing fired.
     QString runTriggers();
@@ -78,8 +95,10 @@ private:
     void balloon(const char *titleKey, const QString &text, BalloonIcon icon);
     void balloon(const char *titleKey, const char *textKey);
     void publish(const QString &file);
-    void outputDone(unsigned ticket);
     void finishTick();
+    void watchAssignedKeys();
+    void keyPressed();
+    void postKeyPressed();
 
     TriggerLoopDeps deps_;
     QTimer &timer_;
@@ -90,8 +109,18 @@ private:
     bool startHidden_ = false;
     bool shuttingDown_ = false;
     bool working_ = false;
-    bool awaitingOutput_ = false;
-    unsigned ticket_ = 0;
+    bool firstTickDone_ = false;
+    int pauseDepth_ = 0;
+    bool resumeTimer_ = false;
+    // A watched key went down while a tick worked: run one more at its end.
+    bool wakeAfterTick_ = false;
+    // One queued wake-up at a time, however fast the presses come.
+    std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
+    std::bitset<256> watchedKeys_;
+    // When the last snapshot was stored: a press never makes snapshots
+    // faster than one per tick interval.
+    QElapsedTimer lastSnapshot_;
+    QElapsedTimer clipboardFailed_;
 };
 
 } // namespace pictorum

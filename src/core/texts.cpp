@@ -30,12 +30,15 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_LOADER_FRMSETTINGS", "загрузка параметров..."},
     {"TEXT_LOADER_FRMUPDATE", "загрузка обновлений..."},
     {"TEXT_LOADING", "загрузка"},
+    {"TEXT_PB_WAITING", "ждут загрузки: %1"},
     {"TEXT_TI_AWSTART_TEXT", "Производится захват изображения активного окна"},
     {"TEXT_TI_AWSTART_TITLE", "Захват изображения активного окна"},
     {"TEXT_TI_CBSTART_TEXT", "Производится захват изображения из буфера обмена"},
     {"TEXT_TI_CBSTART_TITLE", "Буфер обмена"},
     {"TEXT_TI_DTSTART_TEXT", "Производится захват изображения рабочего стола"},
     {"TEXT_TI_DTSTART_TITLE", "Захват изображения рабочего стола"},
+    {"TEXT_TI_EMPTYGRAB_TEXT", "Изображение не получено (окно закрыто или кадра нет), снимок не сохранен"},
+    {"TEXT_TI_EMPTYGRAB_TITLE", "Пустой снимок"},
     {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
@@ -45,6 +48,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_ISCOMPLETE_TITLE", "ImageShack"},
     {"TEXT_TI_RGSTART_TEXT", "Производится захват изображения выбранной области экрана"},
     {"TEXT_TI_RGSTART_TITLE", "Захват изображения выбранной области"},
+    {"TEXT_TI_STOREERROR_TEXT", "Не удалось сохранить снимок в папку"},
+    {"TEXT_TI_STOREERROR_TITLE", "Ошибка сохранения снимка"},
     {"TEXT_TI_SWNOTFOUND_TEXT", "Выбранное приложение не найдено. Проверьте, запущено ли оно."},
     {"TEXT_TI_SWNOTFOUND_TITLE", "Захват изображения выбранного окна"},
     {"TEXT_TI_SWSTART_TEXT", "Производится захват изображения выбранного окна"},
@@ -63,7 +68,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 43);
+static_assert(kCount == 48);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -67,9 +67,26 @@ QString Publisher::text(const char *key) const
 void Publisher::publish(const QString &snapshotFile, int snapshotCounter,
                         std::function<void()> done)
 {
+    queue_.push_back({snapshotFile, snapshotCounter, done ? std::move(done) : [] {}});
+    if (!running_)
+        startNext();
+    else
+        emit queueChanged(waiting());
+}
+
+void Publisher::startNext()
+{
+    if (running_ || queue_.empty())
+        return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = true;
+    emit queueChanged(waiting());
+
     Run run;
-    run.file = snapshotFile;
-    run.done = done ? std::move(done) : [] {};
+    run.file = job.file;
+    run.done = std::move(job.done);
+    const int snapshotCounter = job.counter;
     bool readable = true;
     try {
         run.settings = settings_();
@@ -204,8 +221,17 @@ void Publisher::finishRun(bool completed, const std::function<void()> &done)
     // An empty list leaves the clipboard as it is.
     if (completed && clipboard_ && !links_.isEmpty())
         clipboard_->setText(links_.join(u'\n'));
-    done();
+    running_ = false;
+    try {
+        done();
+    } catch (...) {
+        // The queue must go on whatever one caller's callback does.
+    }
     emit finished(completed);
+    // The next one starts from the event loop, so a long queue never
+    // deepens the stack and every signal of this run has been seen first.
+    if (!queue_.empty())
+        toUiThread([this] { startNext(); });
 }
 
 } // namespace pictorum

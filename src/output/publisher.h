@@ -1,6 +1,7 @@
 #pragma once
-// The output stage of a tick: FTP upload, the two image hosts, and the links
-// on the clipboard. The network work runs on a worker thread; everything the
+// The output stage: a queue of stored snapshots, published one after another
+// (FTP upload, the two image hosts, the links on the clipboard) beside the
+// trigger loop. The network work runs on a worker thread; everything the
 // window sees arrives on the UI thread as signals, in the order of the stage.
 #include "capture/output_stage.h"
 #include "output/ftp_upload.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -53,14 +55,21 @@ public:
               QObject *parent = nullptr, PublisherOptions options = {});
     Publisher(SettingsSource settings, IClipboard *clipboard, ITrayNotifier *tray,
               QObject *parent = nullptr, PublisherOptions options = {});
-    // Cancels a running stage and waits for the worker (done() is then not
-    // called).
+    // Cancels a running stage and waits for the worker; snapshots still
+    // waiting are dropped (their files stay where they are). done() is then
+    // not called.
     ~Publisher() override;
 
-    // Call on the UI thread. Emits linksCleared() at once; the rest follows
-    // from the worker. A call while a run is on is queued behind it.
+    // Call on the UI thread; returns at once. The snapshot waits behind
+    // those handed over before it. When its turn comes, its settings, its
+    // remote name and its time are taken and linksCleared() is emitted; the
+    // rest follows from the worker.
     void publish(const QString &snapshotFile, int snapshotCounter,
                  std::function<void()> done) override;
+
+    // Snapshots handed over and not yet begun (the running one not counted).
+    int waiting() const { return int(queue_.size()); }
+    bool running() const { return running_; }
 
     // Fails the web upload that is running (for closing the window); true
     // when one was running.
@@ -80,8 +89,15 @@ signals:
     void balloon(const QString &title, const QString &text, pictorum::BalloonIcon icon);
     // After done(); completed is false when a web upload failed the run.
     void finished(bool completed);
+    // The number of snapshots waiting changed (see waiting()).
+    void queueChanged(int waiting);
 
 private:
+    struct Job {
+        QString file;
+        int counter = 0;
+        std::function<void()> done;
+    };
     struct Run {
         PublishSettings settings;
         QString file;
@@ -89,6 +105,7 @@ private:
         std::function<void()> done;
     };
 
+    void startNext();
     void runOnWorker(const Run &run);
     bool runStage(const Run &run);
     bool webStep(const QString &url, const Form &form, WebReply &reply);
@@ -104,6 +121,9 @@ private:
     ITrayNotifier *tray_;
     PublisherOptions options_;
     QStringList links_;
+    // UI thread: what waits, and whether a run is on the worker.
+    std::deque<Job> queue_;
+    bool running_ = false;
 
     // Worker side.
     FtpUploader ftp_;

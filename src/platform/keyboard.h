@@ -2,7 +2,9 @@
 // Asynchronous key state for the hotkey poll. Keys are Windows virtual-key
 // codes (the stored shortcut values use them); the implementation maps them
 // through the one key table in platform/keytable.h.
+#include <bitset>
 #include <cstdint>
+#include <functional>
 
 namespace pictorum {
 
@@ -32,6 +34,20 @@ public:
     // presses as they happen report the modifiers of each press; this
     // default knows only the modifiers held at the poll.
     virtual KeyPresses queryKeyPresses(int virtualKey);
+
+    using VirtualKeySet = std::bitset<256>;
+    // Which keys wake the trigger loop, and what is called when one of them
+    // goes down: on a thread of the implementation, outside every lock, so
+    // the hook must be cheap and thread-safe. An empty hook ends the watch;
+    // once the setter has returned, the old hook is no longer running or
+    // called. The latch and the queries are not touched: the watch only
+    // says "now". Implementations that cannot see presses as they happen
+    // ignore it, and the poll alone finds the press.
+    virtual void setPressWatch(const VirtualKeySet &keys, std::function<void()> pressed)
+    {
+        (void)keys;
+        (void)pressed;
+    }
 };
 
 } // namespace pictorum

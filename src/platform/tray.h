@@ -9,7 +9,8 @@ enum class BalloonIcon { Information, Error };
 class ITrayNotifier {
 public:
     virtual ~ITrayNotifier() = default;
-    // Shows a balloon for 10 s, replacing the one on display.
+    // Shows a balloon for 10 s. It replaces the one on display once that one
+    // has been up long enough to be read; until then it waits its turn.
     virtual void showBalloon(const QString &title, const QString &text, BalloonIcon icon) = 0;
     // Cycles the tray icons while a tick works.
     virtual void setAnimated(bool on) = 0;

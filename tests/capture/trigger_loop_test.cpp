@@ -22,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -104,7 +106,7 @@ protected:
     std::unique_ptr<TriggerLoop> loop;
 };
 
-TEST_F(TriggerLoopTest, DesktopTickRunsInOrderAndKeepsTheTimerOffUntilTheStageIsDone)
+TEST_F(TriggerLoopTest, DesktopTickStoresQueuesAndEndsWithoutWaitingForThePublishing)
 {
     settings.write(keys::HotKeysDesktop, kCtrlAltD);
     keyboard.press(kCtrlAltD);
@@ -114,16 +116,10 @@ TEST_F(TriggerLoopTest, DesktopTickRunsInOrderAndKeepsTheTimerOffUntilTheStageIs
 
     loop->tmrScreenTimer();
 
-    EXPECT_FALSE(timer.isActive()) << "off while the uploads run";
-    EXPECT_EQ(timer.interval(), TriggerLoop::kTickIntervalMs);
-    EXPECT_TRUE(loop->working());
-    loop->tmrScreenTimer();  // a second call meanwhile is turned away
+    // The uploads of this snapshot have not even begun, yet the loop polls again.
     ASSERT_EQ(output.calls.size(), 1u);
     EXPECT_EQ(output.calls[0].file, snapshots + QStringLiteral("0.jpg"));
     EXPECT_EQ(output.calls[0].counter, 0);
-
-    output.finishAll();
-
     EXPECT_EQ(log, (Log{"animate on", "grab desktop",
                         "balloon " + Text("TEXT_TI_DTSTART_TITLE") + " files=1", "publish 0.jpg",
                         "animate off"}));
@@ -131,6 +127,13 @@ TEST_F(TriggerLoopTest, DesktopTickRunsInOrderAndKeepsTheTimerOffUntilTheStageIs
     const QImage written(snapshots + QStringLiteral("0.jpg"));
     EXPECT_EQ(written.size(), QSize(640, 480));
     EXPECT_EQ(tray.balloons.at(0).text, TextConstant("TEXT_TI_DTSTART_TEXT"));
+
+    // Three more snapshots while the first is still being published.
+    for (int i = 1; i <= 3; ++i)
+        loop->tmrScreenTimer();
+    ASSERT_EQ(output.calls.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(output.calls[i].file, snapshots + QString::number(i) + QStringLiteral(".jpg"));
 }
 
 TEST_F(TriggerLoopTest, DesktopBeatsActiveWindowWhichFollowsAtTheNextTick)
@@ -190,19 +193,72 @@ TEST_F(TriggerLoopTest, DAloneDoesNotFireCtrlAltDButTheWholeCombinationDoes)
     EXPECT_EQ(output.calls.size(), 1u);
 }
 
-TEST_F(TriggerLoopTest, StoreFailureShowsNothingPublishesNothingAndKeepsPolling)
+TEST_F(TriggerLoopTest, StoreFailureShowsTheFolderAndTheReasonPublishesNothingAndKeepsPolling)
 {
-    settings.write(keys::MainTempFolder, dir.filePath(QStringLiteral("missing")) + QLatin1Char('/'));
+    struct Case {
+        const char *what;
+        std::function<QString()> folder;  // makes the folder, returns TempFolder
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing", [&] { return dir.filePath(QStringLiteral("missing")) + QLatin1Char('/'); },
+         "No such file or directory"},
+        {"a file", [&] {
+             const QString path = dir.filePath(QStringLiteral("plain-file"));
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             return path + QLatin1Char('/');
+         }, "Not a directory"},
+    };
     settings.write(keys::HotKeysDesktop, kCtrlAltD);
     keyboard.press(kCtrlAltD);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tray.balloons.clear();
+        const QString folder = c.folder();
+        settings.write(keys::MainTempFolder, folder);
+
+        loop->tmrScreenTimer();
+        ASSERT_EQ(tray.balloons.size(), 1u);
+        EXPECT_EQ(tray.balloons[0].title, TextConstant("TEXT_TI_STOREERROR_TITLE"));
+        EXPECT_EQ(tray.balloons[0].text, TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (")
+                                             + folder + QStringLiteral("): ") + QLatin1String(c.reason));
+        EXPECT_EQ(tray.balloons[0].icon, BalloonIcon::Error);
+        EXPECT_TRUE(output.calls.empty());
+        expectIdleAgain();
+    }
+    loop->tmrScreenTimer();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "grab desktop"), 3) << "every tick polls again";
+}
+
+TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
+{
+    settings.write(keys::MainTempFolder, dir.filePath(QStringLiteral("missing")) + QLatin1Char('/'));
+    clipboard.content = Bitmap(50, 40, kBitmapFormat);
+    clipboard.content.fill(Qt::green);
 
     loop->tmrScreenTimer();
-    EXPECT_TRUE(tray.balloons.empty());
+    EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_CBSTART_TITLE") + " files=0",
+                        "clipboard take",
+                        "balloon " + Text("TEXT_TI_STOREERROR_TITLE") + " files=0", "animate off"}));
+    EXPECT_FALSE(clipboard.content.isNull()) << "the image must not be lost";
     EXPECT_TRUE(output.calls.empty());
     expectIdleAgain();
 
+    // Not taken again at every tick; once the folder is there, the next try stores it.
+    log.clear();
     loop->tmrScreenTimer();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "grab desktop"), 2) << "the next tick polls again";
+    EXPECT_EQ(log, (Log{"animate on", "animate off"}));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("missing"))));
+    QElapsedTimer waited;
+    waited.start();
+    while (output.calls.empty() && waited.elapsed() < 3 * TriggerLoop::kClipboardRetryMs) {
+        loop->tmrScreenTimer();
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(output.calls.size(), 1u);
+    EXPECT_TRUE(clipboard.content.isNull());
+    EXPECT_GE(waited.elapsed(), TriggerLoop::kClipboardRetryMs / 2);
 }
 
 TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
@@ -259,19 +315,51 @@ TEST_F(TriggerLoopTest, ClipboardOffLeavesTheImageAlone)
     EXPECT_FALSE(clipboard.content.isNull());
 }
 
-TEST_F(TriggerLoopTest, VideoHotkeyAnnouncesFirstAndStoresEvenAFailedFrame)
+TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
 {
-    settings.write(keys::VideoDevicesHotKey, kCtrlAltD);
+    struct Case {
+        const char *what;
+        const keys::IntKey &hotkey;
+        std::function<void()> arrange;
+        Log grabs;  // what the tick asked for before it gave up
+    };
+    screen.windows = {{kEditorId, QStringLiteral("Editor"), true}};
+    windows.Rebuild(screen);
+    settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Editor"));
+    const Case cases[] = {
+        {"no video frame", keys::VideoDevicesHotKey, [] {},
+         {"balloon " + Text("TEXT_TI_VDSTART_TITLE") + " files=0", "grab device"}},
+        {"no active window", keys::HotKeysActiveWindow, [&] { screen.active = 0; }, {}},
+        {"vanished window", keys::HotKeysSelectedWindow, [&] { screen.vanished = {kEditorId}; },
+         {"grab window 88"}},
+    };
     keyboard.press(kCtrlAltD);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const keys::IntKey *k : {&keys::VideoDevicesHotKey, &keys::HotKeysActiveWindow,
+                                      &keys::HotKeysSelectedWindow})
+            settings.write(*k, k == &c.hotkey ? kCtrlAltD : 0);
+        c.arrange();
+        log.clear();
+        tray.balloons.clear();
 
-    tickAndFinish();  // no device running: an empty file still goes out
-    EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_VDSTART_TITLE") + " files=0",
-                        "grab device", "publish 0.jpg", "animate off"}));
-    EXPECT_EQ(QFileInfo(snapshots + QStringLiteral("0.jpg")).size(), 0);
+        loop->tmrScreenTimer();
+        Log expected{"animate on"};
+        expected.insert(expected.end(), c.grabs.begin(), c.grabs.end());
+        expected.push_back("balloon " + Text("TEXT_TI_EMPTYGRAB_TITLE") + " files=0");
+        expected.push_back("animate off");
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(tray.balloons.back().icon, BalloonIcon::Error);
+        EXPECT_EQ(tray.balloons.back().text, TextConstant("TEXT_TI_EMPTYGRAB_TEXT"));
+        EXPECT_EQ(snapshotFiles(), 0);
+        EXPECT_TRUE(output.calls.empty());
+        expectIdleAgain();
+    }
 
     video.running = true;
-    tickAndFinish();
-    EXPECT_EQ(QImage(snapshots + QStringLiteral("1.jpg")).size(), QSize(320, 240));
+    settings.write(keys::VideoDevicesHotKey, kCtrlAltD);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(QImage(snapshots + QStringLiteral("0.jpg")).size(), QSize(320, 240));
 }
 
 TEST_F(TriggerLoopTest, RangeUsesTheStoredLeftTopWidthAndHeight)
@@ -318,13 +406,11 @@ TEST_F(TriggerLoopTest, FailuresInsideATickStillEndItAndReenableTheTimer)
     EXPECT_EQ(output.calls.size(), 1u);
     expectIdleAgain();
 
-    // A late done of the failed stage must not end a later tick.
+    // A publishing stage that reports much later changes nothing for the loop.
     output.throwOnPublish = false;
     loop->tmrScreenTimer();
     ASSERT_EQ(output.calls.size(), 2u);
-    std::exchange(output.calls[0].done, nullptr)();
-    EXPECT_FALSE(timer.isActive());
-    EXPECT_TRUE(loop->working());
+    expectIdleAgain();
     output.finishAll();
     expectIdleAgain();
 }
@@ -351,11 +437,163 @@ TEST_F(TriggerLoopTest, TimerDrivesTheTicksThroughTheEventLoop)
     loop->start();
     for (int i = 0; i < 50 && output.calls.empty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(output.calls.size(), 1u);
-    EXPECT_FALSE(timer.isActive());
-    output.finishAll();
+    ASSERT_GE(output.calls.size(), 1u);
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), TriggerLoop::kTickIntervalMs);
+}
+
+// The loop after its first tick, with the next poll far away, so whatever
+// runs now was started by the key press.
+class InstantHotkeyTest : public TriggerLoopTest {
+protected:
+    void SetUp() override
+    {
+        TriggerLoopTest::SetUp();
+        settings.write(keys::HotKeysDesktop, kCtrlAltD);
+        settings.write(keys::HotKeysRange, 0xC052);
+        loop->tmrScreenTimer();
+        farPoll();
+        log.clear();
+    }
+    void farPoll() { timer.start(60000); }
+    void runEvents()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    void releaseAll() { keyboard.held.clear(); }
+};
+
+TEST_F(InstantHotkeyTest, WatchHoldsTheKeysOfTheAssignedHotkeysAndFollowsTheSettings)
+{
+    EXPECT_TRUE(keyboard.watched.test(kD));
+    EXPECT_TRUE(keyboard.watched.test(0x52));
+    EXPECT_EQ(keyboard.watched.count(), 2u);
+    const int changes = keyboard.watchChanges;
+    loop->tmrScreenTimer();
+    EXPECT_EQ(keyboard.watchChanges, changes) << "unchanged settings leave the watch alone";
+
+    settings.write(keys::HotKeysRange, 0);
+    settings.write(keys::HotKeysActiveWindow, kCtrlAltA | 0x1F00);
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(keyboard.watched.test(kD));
+    EXPECT_TRUE(keyboard.watched.test(kA));
+    EXPECT_EQ(keyboard.watched.count(), 2u);
+
+    settings.write(keys::HotKeysDesktop, 0);
+    settings.write(keys::HotKeysActiveWindow, 0);
+    loop->tmrScreenTimer();
+    EXPECT_FALSE(keyboard.pressed) << "nothing assigned, nothing watched";
+
+    loop.reset();
+    EXPECT_FALSE(keyboard.pressed) << "the loop ends its watch";
+}
+
+TEST_F(InstantHotkeyTest, PressRunsTheTickAtOnceAndThePollGoesOn)
+{
+    keyboard.pressNow(kCtrlAltD);
+    EXPECT_TRUE(output.calls.empty()) << "never inside the keyboard's call";
+    runEvents();
+    ASSERT_EQ(output.calls.size(), 1u);
+    EXPECT_EQ(log, (Log{"animate on", "grab desktop",
+                        "balloon " + Text("TEXT_TI_DTSTART_TITLE") + " files=1", "publish 0.jpg",
+                        "animate off"}));
+    expectIdleAgain();
+
+    // An unassigned key is not watched; the poll still sees what it sees.
+    releaseAll();
+    keyboard.pressNow(kCtrlAltA);
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u);
+}
+
+TEST_F(InstantHotkeyTest, PressesWaitDuringTheStartUpDelayAPausedDialogAndShutdown)
+{
+    // Before the first tick: a fresh loop on the 5 s start-up timer.
+    loop.reset();
+    timer.setInterval(5000);
+    loop = std::make_unique<TriggerLoop>(
+        TriggerLoopDeps{settings, keyboard, clipboard, tray, grabber, windows, video, encoder, namer,
+                        output, [] {}},
+        timer);
+    loop->start();
+    EXPECT_FALSE(keyboard.pressed) << "the watch begins with the first tick";
+
+    loop->tmrScreenTimer();  // the first tick, nothing held
+    farPoll();
+    loop->pause();
+    EXPECT_FALSE(timer.isActive());
+    keyboard.pressNow(kCtrlAltD);
+    runEvents();
+    loop->tmrScreenTimer();  // a stray timeout as well
+    EXPECT_TRUE(output.calls.empty()) << "no tick while a paused dialog is open";
+    loop->resume();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(output.calls.empty()) << "the held key waits for the next poll";
+
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 1u);
+
+    farPoll();
+    releaseAll();
+    loop->setShuttingDown();
+    keyboard.pressNow(kCtrlAltD);
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u);
+}
+
+TEST_F(InstantHotkeyTest, DialogOpenedInsideATickKeepsTheTimerOffUntilItCloses)
+{
+    // The tick lets menu commands run; a paused dialog opened there outlives
+    // the tick, whose end must not start the timer inside the dialog.
+    int pauses = 0;
+    loop->setHideToTray([&] {
+        loop->pause();
+        ++pauses;
+    });
+    loop->setStartHidden();
+    keyboard.press(kCtrlAltD);
+    loop->tmrScreenTimer();
+    ASSERT_EQ(pauses, 1);
+    EXPECT_EQ(output.calls.size(), 1u);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(loop->working());
+
+    keyboard.pressNow(kCtrlAltD);
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u);
+    EXPECT_FALSE(timer.isActive());
+
+    loop->resume();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_FALSE(loop->paused());
+}
+
+TEST_F(InstantHotkeyTest, FloodOfPressesGivesAtMostOneSnapshotPerTickInterval)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int presses = 0;
+    while (clock.elapsed() < 3 * TriggerLoop::kTickIntervalMs) {
+        keyboard.pressNow(kCtrlAltD);  // held all the while, as a held hotkey
+        ++presses;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GT(presses, 100);
+    EXPECT_GE(output.calls.size(), 1u);
+    EXPECT_LE(qint64(output.calls.size()), elapsed / TriggerLoop::kTickIntervalMs + 1);
+
+    // However many presses the keyboard reports meanwhile, one wake-up waits.
+    releaseAll();
+    farPoll();
+    QThread::msleep(TriggerLoop::kTickIntervalMs);
+    const std::size_t before = output.calls.size();
+    for (int i = 0; i < 1000; ++i)
+        keyboard.pressed();
+    keyboard.press(kCtrlAltD);
+    runEvents();
+    EXPECT_EQ(output.calls.size(), before + 1);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -74,6 +76,43 @@ TEST_F(X11Keyboard, TapKeepsTheModifiersHeldAtThePress)
     EXPECT_FALSE(presses.heldNow);
     EXPECT_EQ(presses.combinations, (1u << (kModCtrl | kModAlt)) | (1u << 0));
     EXPECT_EQ(keyboard_->queryKeyPresses(kF9).combinations, 0) << "the poll clears what it reported";
+}
+
+TEST_F(X11Keyboard, PressOfAWatchedKeyCallsTheWatchAtOnceAndLeavesTheLatch)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> onReaderThread{true};
+    const auto testThread = std::this_thread::get_id();
+    IKeyboardState::VirtualKeySet keys;
+    keys.set(kF9);
+    keyboard_->setPressWatch(keys, [&] {
+        if (std::this_thread::get_id() == testThread)
+            onReaderThread = false;
+        ++calls;
+    });
+    keyboard_->queryAsyncKeyState(kF9);
+
+    xdotool({"key", "F10"});  // not watched
+    xdotool({"key", "ctrl+alt+F9"});
+    ASSERT_TRUE(waitUntil([&] { return calls.load() >= 1; })) << "the watch was not called";
+    EXPECT_EQ(calls.load(), 1) << "the unwatched key called it too";
+    EXPECT_TRUE(onReaderThread.load());
+    // The poll still finds the tap with its modifiers.
+    EXPECT_EQ(keyboard_->queryKeyPresses(kF9).combinations, 1u << (kModCtrl | kModAlt));
+
+    // A press that a query reads in first still reaches the watch.
+    {
+        HeldKey held("F9");
+        keyboard_->isKeyDown(kF9);
+        ASSERT_TRUE(waitUntil([&] { return calls.load() >= 2; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !keyboard_->isKeyDown(kF9); }));
+
+    // Ended: no call after the setter has returned.
+    keyboard_->setPressWatch({}, {});
+    const int before = calls.load();
+    tapAndWait("F9");
+    EXPECT_EQ(calls.load(), before);
 }
 
 TEST_F(X11Keyboard, LatchIsKeptPerVirtualKey)

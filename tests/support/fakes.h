@@ -33,7 +33,10 @@ public:
     std::vector<TopLevelWindow> windows;
 
     WindowId desktopWindow() const override { return 1; }
-    WindowId activeWindow() const override { return kActiveId; }
+    // The foreground window; 0: none. Windows in vanished give nothing.
+    WindowId active = kActiveId;
+    std::set<WindowId> vanished;
+    WindowId activeWindow() const override { return active; }
     Bitmap grabPrimaryScreen() override
     {
         log_.push_back("grab desktop");
@@ -46,6 +49,8 @@ public:
     Bitmap grabWindowWithFrame(WindowId window) override
     {
         log_.push_back("grab window " + std::to_string(window));
+        if (vanished.count(window))
+            return {};
         Bitmap b(120, 90, kBitmapFormat);
         b.fill(Qt::yellow);
         return b;
@@ -60,8 +65,19 @@ private:
 class FakeKeyboard : public IKeyboardState {
 public:
     std::set<int> held;
+    // What the loop watches, and its hook (called here on the test's thread).
+    VirtualKeySet watched;
+    std::function<void()> pressed;
+    int watchChanges = 0;
+
     bool queryAsyncKeyState(int key) override { return held.count(key) > 0; }
     bool isKeyDown(int key) override { return held.count(key) > 0; }
+    void setPressWatch(const VirtualKeySet &keys, std::function<void()> hook) override
+    {
+        watched = hook ? keys : VirtualKeySet();
+        pressed = std::move(hook);
+        ++watchChanges;
+    }
     void press(int shortcut)
     {
         const ShortcutParts s = splitShortcut(shortcut);
@@ -69,6 +85,14 @@ public:
         if (s.ctrl) held.insert(vk::Control);
         if (s.alt) held.insert(vk::Menu);
         if (s.shift) held.insert(vk::Shift);
+    }
+    // Holds the combination and tells the watch, as a real key press does.
+    void pressNow(int shortcut)
+    {
+        press(shortcut);
+        const int key = splitShortcut(shortcut).virtualKey;
+        if (pressed && key > 0 && key < 256 && watched.test(std::size_t(key)))
+            pressed();
     }
 };
 

@@ -14,7 +14,8 @@ const char *const kKeys[] = {
     "SP_SDIALOG_TITLE", "SP_SSDIALOG_CANCEL", "SP_SSDIALOG_OK", "SP_SSDIALOG_TITLE",
     "TEXT_AVAIBLE_VERSION", "TEXT_BYTE", "TEXT_DOWNLOADED", "TEXT_DOWNLOAD_COMPLETE",
     "TEXT_FROM", "TEXT_LOADER_FRMABOUT", "TEXT_LOADER_FRMSETTINGS", "TEXT_LOADER_FRMUPDATE",
-    "TEXT_LOADING", "TEXT_TI_AWSTART_TEXT", "TEXT_TI_AWSTART_TITLE", "TEXT_TI_CBSTART_TEXT",
+    "TEXT_LOADING", "TEXT_PB_WAITING", "TEXT_TI_EMPTYGRAB_TEXT", "TEXT_TI_EMPTYGRAB_TITLE",
+    "TEXT_TI_STOREERROR_TEXT", "TEXT_TI_STOREERROR_TITLE", "TEXT_TI_AWSTART_TEXT", "TEXT_TI_AWSTART_TITLE", "TEXT_TI_CBSTART_TEXT",
     "TEXT_TI_CBSTART_TITLE", "TEXT_TI_DTSTART_TEXT", "TEXT_TI_DTSTART_TITLE",
     "TEXT_TI_FTPCOMPLETE_TEXT", "TEXT_TI_FTPCOMPLETE_TITLE", "TEXT_TI_FTPERROR_TEXT",
     "TEXT_TI_FTPERROR_TITLE", "TEXT_TI_ERROR_TITLE", "TEXT_TI_ISCOMPLETE_TEXT", "TEXT_TI_ISCOMPLETE_TITLE",
@@ -25,13 +26,13 @@ const char *const kKeys[] = {
     "TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT", "TEXT_WSCRN_DOWNLOADINGPAGE",
     "TEXT_WSCRN_SAVING", "TEXT_WSCRN_SCALING"};
 
-TEST(TextConstants, TheTableHoldsExactlyTheFortyThreeKeys)
+TEST(TextConstants, TheTableHoldsExactlyTheListedKeys)
 {
     const std::vector<const char *> keys = TextConstantKeys();
     std::set<std::string> actual(keys.begin(), keys.end());
     std::set<std::string> expected(std::begin(kKeys), std::end(kKeys));
-    EXPECT_EQ(keys.size(), 43u);
-    EXPECT_EQ(actual.size(), 43u) << "duplicate keys";
+    EXPECT_EQ(keys.size(), std::size(kKeys));
+    EXPECT_EQ(actual.size(), std::size(kKeys)) << "duplicate keys";
     EXPECT_EQ(actual, expected);
     for (const char *key : kKeys)
         EXPECT_FALSE(TextConstant(key).isEmpty()) << key;

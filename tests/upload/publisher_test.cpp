@@ -4,7 +4,12 @@
 #include "platform/clipboard.h"
 #include "settings/settings_store.h"
 #include "upload_fixture.h"
+#include "app/tray_icon.h"
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QThread>
@@ -461,4 +466,231 @@ TEST_F(PublisherStage, ReadsTheStoreAndTheEnvironmentAtEachRun)
     EXPECT_EQ(web.requests().size(), 1);
     qunsetenv("PICTORUM_IMAGESHACK_URL");
     qunsetenv("PICTORUM_KARTINEX_URL");
+}
+
+// ---- the queue: snapshots published one after another beside the loop ----
+
+namespace {
+
+// Accepts every connection and never says a word: an FTP server that hangs
+// before its greeting.
+class SilentServer {
+public:
+    SilentServer() { server_.listen(QHostAddress::LocalHost, 0); }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
+};
+
+// Everything the publisher showed for a whole queue, in order.
+struct QueueLog {
+    QStringList events;  // "cleared", "link <line>", "balloon <title> <icon>", "done <n>", "waiting <n>"
+    int done = 0;
+    QStringList balloonsOf(int run) const
+    {
+        // The balloons between the run-th "cleared" and its "done".
+        QStringList out;
+        int seen = -1;
+        for (const QString &e : events) {
+            if (e == "cleared")
+                ++seen;
+            else if (seen == run && e.startsWith("balloon "))
+                out << e;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class PublisherQueue : public PublisherStage {
+protected:
+    // Hands every file over at once, as the loop does, and waits until each
+    // one's done() came (or the limit passed).
+    QueueLog publishAll(Publisher &publisher, const QStringList &files,
+                        std::chrono::milliseconds limit = 60s)
+    {
+        QueueLog log;
+        QObject context;
+        QObject::connect(&publisher, &Publisher::linksCleared, &context, [&] { log.events << "cleared"; });
+        QObject::connect(&publisher, &Publisher::linkAdded, &context,
+                         [&](const QString &line) { log.events << "link " + line; });
+        QObject::connect(&publisher, &Publisher::balloon, &context,
+                         [&](const QString &title, const QString &, BalloonIcon icon) {
+                             log.events << "balloon " + title
+                                               + (icon == BalloonIcon::Error ? " error" : " info");
+                         });
+        QObject::connect(&publisher, &Publisher::queueChanged, &context,
+                         [&](int waiting) { log.events << QStringLiteral("waiting %1").arg(waiting); });
+        for (int i = 0; i < files.size(); ++i)
+            publisher.publish(files[i], i, [&log, i] {
+                log.events << QStringLiteral("done %1").arg(i);
+                ++log.done;
+            });
+        EXPECT_EQ(publisher.waiting(), files.size() - 1) << "all but the first wait";
+        QElapsedTimer clock;
+        clock.start();
+        while (log.done < files.size() && clock.elapsed() < limit.count())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(log.done, files.size()) << "the queue did not run out in time";
+        return log;
+    }
+
+    QStringList snapshots(int count)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files << WriteFile(local.filePath(QStringLiteral("%1.jpg").arg(i)), bytes);
+        return files;
+    }
+};
+
+TEST_F(PublisherQueue, SnapshotsHandedOverTogetherArePublishedOneAfterAnotherInOrder)
+{
+    HttpPeer web;
+    useServices(web, web);
+    ftpSettings.filePattern = "shot-%n";
+    auto publisher = makePublisher();
+    const QStringList files = snapshots(3);
+    const QueueLog log = publishAll(*publisher, files);
+
+    // Each run ends (done) before the next one clears the list.
+    QStringList order = log.events.filter(QRegularExpression("^(cleared|done)"));
+    EXPECT_EQ(order, (QStringList{"cleared", "done 0", "cleared", "done 1", "cleared", "done 2"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadFile(ftp.root + QStringLiteral("/shots/shot-%1").arg(i)), bytes) << i;
+        EXPECT_EQ(log.balloonsOf(i), (QStringList{"balloon TEXT_TI_FTPCOMPLETE_TITLE info",
+                                                  "balloon TEXT_TI_ISCOMPLETE_TITLE info",
+                                                  "balloon TEXT_TI_TICOMPLETE_TITLE info"}))
+            << i;
+    }
+    const QList<QJsonObject> requests = web.requests();
+    ASSERT_EQ(requests.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QString sent = requests[i]["parts"].toArray()[0].toObject()["filename"].toString();
+        EXPECT_TRUE(sent.endsWith(QStringLiteral("%1.jpg").arg(i / 2))) << sent.toStdString();
+    }
+    // The gauge's count went 2, 1, 0 as the runs began.
+    EXPECT_EQ(log.events.filter(QRegularExpression("^waiting")).last(), "waiting 0");
+    EXPECT_TRUE(log.events.contains("waiting 2"));
+    EXPECT_EQ(publisher->waiting(), 0);
+    EXPECT_FALSE(publisher->running());
+    // The clipboard holds the links of the snapshot that ended last.
+    EXPECT_TRUE(clipboard.text().startsWith("ftp://" + ftp.host() + "/shot-2")) << clipboard.text().toStdString();
+}
+
+TEST_F(PublisherQueue, FtpThatNeverAnswersDelaysThePublishingButLosesNothing)
+{
+    HttpPeer web;
+    useServices(web, web);
+    SilentServer silent;
+    ftpSettings.host = silent.host();
+    auto publisher = makePublisher({1000ms, 1s, 16 << 20});
+    const QueueLog log = publishAll(*publisher, snapshots(3));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(log.balloonsOf(i), (QStringList{"balloon TEXT_TI_FTPERROR_TITLE error",
+                                                  "balloon TEXT_TI_ISCOMPLETE_TITLE info",
+                                                  "balloon TEXT_TI_TICOMPLETE_TITLE info"}))
+            << i;
+    EXPECT_EQ(web.requests().size(), 6);
+}
+
+TEST_F(PublisherQueue, HundredSnapshotsWithEveryServiceDownEachEndOnce)
+{
+    ftpSettings.host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    services.imageShack = services.kartinex = QStringLiteral("http://127.0.0.1:%1").arg(ClosedLoopbackPort());
+    auto publisher = makePublisher();
+    const QStringList files = snapshots(100);
+    const QueueLog log = publishAll(*publisher, files, 120s);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(log.events.count(QStringLiteral("done %1").arg(i)), 1) << i;
+    EXPECT_EQ(log.events.filter(QRegularExpression("^done")).first(), "done 0");
+    EXPECT_EQ(log.events.filter(QRegularExpression("^done")).last(), "done 99");
+    EXPECT_EQ(clipboard.writes, 0);
+    for (const QString &file : files)
+        EXPECT_TRUE(QFileInfo::exists(file)) << "a stored snapshot went missing";
+}
+
+TEST_F(PublisherQueue, SnapshotFolderRemovedWhileTheQueueRunsEndsEveryRun)
+{
+    HttpPeer web;
+    useServices(web, web);
+    SilentServer silent;
+    ftpSettings.host = silent.host();  // holds the first run while the folder goes
+    auto publisher = makePublisher({1000ms, 1s, 16 << 20});
+    const QStringList files = snapshots(4);
+    QTimer::singleShot(300, [&] {
+        for (const QString &f : files)
+            QFile::remove(f);
+    });
+    const QueueLog log = publishAll(*publisher, files);
+    EXPECT_EQ(log.done, 4);
+    EXPECT_LE(web.requests().size(), 2) << "only the first run still had its file";
+}
+
+TEST_F(PublisherQueue, ClosingWithAFullQueueReturnsAtOnceAndLeavesTheFiles)
+{
+    SilentServer silent;
+    ftpSettings.host = silent.host();
+    auto publisher = makePublisher({15000ms, 30s, 16 << 20});
+    const QStringList files = snapshots(5);
+    int done = 0;
+    for (int i = 0; i < files.size(); ++i)
+        publisher->publish(files[i], i, [&] { ++done; });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(publisher->waiting(), 4);
+    QElapsedTimer closing;
+    closing.start();
+    publisher.reset();
+    EXPECT_LT(closing.elapsed(), 5000) << "the close waited for the hung server";
+    EXPECT_EQ(done, 0);
+    for (const QString &file : files)
+        EXPECT_EQ(ReadFile(file), bytes);
+}
+
+TEST_F(PublisherQueue, FtpErrorBalloonIsStillUpAfterTheWebUploadsOfTheSnapshotSucceeded)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "the tray needs the test desktop";
+    HttpPeer web;
+    useServices(web, web);
+    ftpSettings.host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    TrayIcon tray({});
+    PublisherOptions options;
+    options.limits = {2000ms, 2s, 16 << 20};
+    options.texts = [](const char *key) { return QString::fromLatin1(key); };
+    Publisher publisher(
+        [this] {
+            PublishSettings s;
+            s.ftp = ftpSettings;
+            s.services = services;
+            return s;
+        },
+        &clipboard, &tray, nullptr, options);
+    QStringList shown;
+    QObject::connect(&tray, &TrayIcon::balloonShown,
+                     [&](const QString &title, const QString &, BalloonIcon) { shown << title; });
+
+    const QueueLog log = publishAll(publisher, snapshots(1));
+    ASSERT_EQ(log.balloonsOf(0), (QStringList{"balloon TEXT_TI_FTPERROR_TITLE error",
+                                              "balloon TEXT_TI_ISCOMPLETE_TITLE info",
+                                              "balloon TEXT_TI_TICOMPLETE_TITLE info"}));
+    // Both successes have come, and the error is what the user sees.
+    ASSERT_TRUE(tray.displayedBalloon().has_value());
+    EXPECT_EQ(tray.displayedBalloon()->title, "TEXT_TI_FTPERROR_TITLE");
+    EXPECT_EQ(tray.displayedBalloon()->icon, BalloonIcon::Error);
+    EXPECT_EQ(tray.waitingBalloons().size(), 2u);
+
+    // Each then gets its turn, in order, the error for its readable time first.
+    QElapsedTimer clock;
+    clock.start();
+    while (shown.size() < 3 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(shown, (QStringList{"TEXT_TI_FTPERROR_TITLE", "TEXT_TI_ISCOMPLETE_TITLE",
+                                  "TEXT_TI_TICOMPLETE_TITLE"}));
+    EXPECT_GE(clock.elapsed(), TrayIcon::kReadableErrorMilliseconds / 2);
 }

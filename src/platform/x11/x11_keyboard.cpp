@@ -16,9 +16,11 @@
 #include <bitset>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace pictorum {
 namespace {
@@ -51,13 +53,18 @@ public:
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
     }
+    void drain() const
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = read(fd_, &count, sizeof count);
+    }
 
 private:
     int fd_;
 };
 
 using KeycodeSet = std::bitset<256>;
-using VirtualKeySet = std::bitset<256>;
+using VirtualKeySet = IKeyboardState::VirtualKeySet;
 
 class X11KeyboardState final : public IKeyboardState {
 public:
@@ -108,6 +115,16 @@ public:
         pressCombinations_[virtualKey] = 0;
         latched_.reset(virtualKey);
         return presses;
+    }
+
+    void setPressWatch(const VirtualKeySet &keys, std::function<void()> pressed) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            watchedKeys_ = pressed ? keys : VirtualKeySet();
+        }
+        std::lock_guard hookLock(hookMutex_);
+        pressed_ = std::move(pressed);
     }
 
 private:
@@ -173,7 +190,8 @@ private:
         trackingHeldKeys_ = version->major_version > 2 || version->minor_version >= 1;
     }
 
-    // Reader thread: sleeps until the connection or the stop signal is readable.
+    // Reader thread: sleeps until the connection or the wake signal (stop,
+    // or a watched press that a query took in) is readable.
     void readEvents()
     {
         pollfd fds[2] = {{xcb_get_file_descriptor(conn_.get()), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
@@ -182,19 +200,33 @@ private:
                 return;
             if (stopping_)
                 return;
-            std::lock_guard lock(mutex_);
-            if (xcb_connection_has_error(conn_.get()))
-                return;
-            while (xcb_generic_event_t *event = xcb_poll_for_event(conn_.get()))
-                handleEvent(Reply<xcb_generic_event_t>(event));
+            if (fds[1].revents & POLLIN)
+                wake_.drain();
+            bool pressed = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (xcb_connection_has_error(conn_.get()))
+                    return;
+                while (xcb_generic_event_t *event = xcb_poll_for_event(conn_.get()))
+                    handleEvent(Reply<xcb_generic_event_t>(event));
+                pressed = std::exchange(watchedPressSeen_, false);
+            }
+            if (pressed) {
+                std::lock_guard hookLock(hookMutex_);
+                if (pressed_)
+                    pressed_();
+            }
         }
     }
 
-    // Mutex held.
+    // Mutex held. Events that a query reads in with its reply are handled
+    // on the query's thread; the reader thread then calls the hook.
     void drainQueuedEvents()
     {
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(conn_.get()))
             handleEvent(Reply<xcb_generic_event_t>(event));
+        if (watchedPressSeen_ && std::this_thread::get_id() != reader_.get_id())
+            wake_.signal();
     }
 
     // Mutex held.
@@ -217,6 +249,8 @@ private:
                         pressCombinations_[virtualKey] |= bit;
                 heldByEvents_.set(key->detail);
                 latched_ |= keys;
+                if ((keys & watchedKeys_).any())
+                    watchedPressSeen_ = true;
             } else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
                 heldByEvents_.reset(key->detail);
             }
@@ -271,6 +305,13 @@ private:
     VirtualKeySet latched_;
     std::array<std::uint8_t, 256> pressCombinations_{};  // see KeyPresses
     KeycodeSet heldByEvents_; // down as far as the events tell
+    VirtualKeySet watchedKeys_;
+    bool watchedPressSeen_ = false;
+
+    // Held while the hook runs, so a setter that has returned knows that
+    // the old hook is over.
+    std::mutex hookMutex_;
+    std::function<void()> pressed_;
 
     EventFd wake_;
     std::atomic<bool> stopping_{false};

@@ -3,7 +3,8 @@
 // read on a background thread, latch "pressed since the last query", so a
 // tap between two polls is not lost (they also arrive while another client
 // grabs the keyboard), and tell which keys may be down; "held now" is then
-// confirmed from the server's key map.
+// confirmed from the server's key map. A press of a watched key calls the
+// press watch from the reader thread at once.
 #include "platform/keyboard.h"
 #include <memory>
 

@@ -135,7 +135,9 @@ void TfrmSettings::buildWindow()
 
     PageControl_ = named(new QTabWidget(this), "PageControl");
     PageControl_->setIconSize(QSize(32, 32));
-    PageControl_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 40px; }"));
+    // Five tabs with their icons fit the width side by side.
+    PageControl_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 40px; padding: 0px 2px; margin-right: 1px; }"));
+    PageControl_->setUsesScrollButtons(false);
     struct Page {
         QWidget *widget;
         const char *icon;
@@ -299,10 +301,10 @@ QWidget *TfrmSettings::buildFtpPage()
         QLineEdit *edit = lineEdit(f.name, box);
         if (qstrcmp(f.name, "ftppassword") == 0)
             edit->setEchoMode(QLineEdit::Password);
-        grid->addWidget(edit, line, 1, 1, line == 0 ? 1 : 2);
-        if (line == 0)
-            grid->addWidget(checkBox(QStringLiteral("пассивный режим работы"), "ftppassive", box), 0, 2);
+        grid->addWidget(edit, line, 1);
         ++line;
+        if (qstrcmp(f.name, "ftphost") == 0)
+            grid->addWidget(checkBox(QStringLiteral("пассивный режим работы"), "ftppassive", box), line++, 1);
     }
     grid->setRowStretch(line, 1);
     layout->addWidget(box, 1);

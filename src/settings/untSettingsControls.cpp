@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -11,13 +12,23 @@ namespace pictorum {
 
 // ---- THotKeyField -------------------------------------------------------
 
-THotKeyField::THotKeyField(QWidget *parent) : QKeySequenceEdit(parent) {}
+THotKeyField::THotKeyField(QWidget *parent) : QKeySequenceEdit(parent)
+{
+    showEmptyAsNone();
+}
+
+void THotKeyField::showEmptyAsNone()
+{
+    if (auto *edit = findChild<QLineEdit *>())
+        edit->setPlaceholderText(QStringLiteral("нет"));
+}
 
 void THotKeyField::setValue(int shortcut)
 {
     const QKeySequence sequence = keySequenceOfShortcut(shortcut & 0xE0FF);
     value_ = shortcutOfKeySequence(sequence);
     setKeySequence(sequence);
+    showEmptyAsNone();
 }
 
 void THotKeyField::keyPressEvent(QKeyEvent *event)

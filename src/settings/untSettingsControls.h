@@ -30,6 +30,7 @@ protected:
 
 private:
     void commit(int value);
+    void showEmptyAsNone();
 
     int value_ = 0;
 };

@@ -423,3 +423,25 @@ TEST_F(DialogTest, FolderThatIsAFileIsNotStored)
 
 } // namespace
 } // namespace pictorum::testing
+
+namespace pictorum::testing {
+namespace {
+
+TEST_F(DialogTest, SelectWindowButtonOpensTheApplicationSelectorModally)
+{
+    makeSettings();
+    TfrmRangeSelector range(services());
+    TfrmAppSelector app(services());
+    settings_->setSelectors({&range, &app});
+    bool shownModally = false;
+    QTimer::singleShot(0, &app, [&] {
+        shownModally = WaitFor([&] { return app.isVisible() && app.isModal(); }, 10000);
+        app.reject();
+    });
+    control<QPushButton>("btnSelectApp")->click();
+    EXPECT_TRUE(shownModally);
+    EXPECT_FALSE(app.isVisible());
+}
+
+} // namespace
+} // namespace pictorum::testing

@@ -43,7 +43,8 @@ std::optional<WindowGeometry> GeometryOf(const QByteArray &window)
 
 // The program's window of this title and size, once the window manager
 // has placed it.
-std::optional<QByteArray> FindWindow(qint64 pid, const QString &title, QSize size)
+std::optional<QByteArray> FindWindow(qint64 pid, const QString &title, QSize size,
+                                     std::chrono::milliseconds timeout = 20s)
 {
     std::optional<WindowGeometry> last;
     QByteArray id;
@@ -63,7 +64,7 @@ std::optional<QByteArray> FindWindow(qint64 pid, const QString &title, QSize siz
         }
         QThread::msleep(100);
         return false;
-    }, 20s);
+    }, timeout);
     return settled ? std::optional<QByteArray>(id) : std::nullopt;
 }
 
@@ -119,10 +120,14 @@ TEST_F(ProgramHotKeyTest, HotkeysAssignedInTheDialogByKeyPressesFireInTheRunning
     const std::optional<QByteArray> mainWindow = FindWindow(program_.pid(), QStringLiteral("^Pictorum"), mainSize);
     ASSERT_TRUE(mainWindow);
     // The menu opened with the mouse; its first item is "Параметры программы".
-    ClickAt(*mainWindow, parametersTitle);
-    QThread::msleep(500);  // the menu drops down
-    ClickAt(*mainWindow, settingsItem);
-    const std::optional<QByteArray> settingsWindow = FindWindow(program_.pid(), QStringLiteral("^Настройки$"), dialogSize);
+    // A click that comes before the menu is on screen misses: try again.
+    std::optional<QByteArray> settingsWindow;
+    for (int attempt = 0; attempt < 3 && !settingsWindow; ++attempt) {
+        ClickAt(*mainWindow, parametersTitle);
+        QThread::msleep(500);  // the menu drops down
+        ClickAt(*mainWindow, settingsItem);
+        settingsWindow = FindWindow(program_.pid(), QStringLiteral("^Настройки$"), dialogSize, 8s);
+    }
     ASSERT_TRUE(settingsWindow) << "the settings dialog did not open";
 
     ClickAt(*settingsWindow, captureTab);

@@ -93,13 +93,16 @@ int main(int argc, char **argv)
     TfrmLoader frmLoader(frmMain.windowTitle());
     frmLoader.show();
     QApplication::processEvents();
-    TfrmSettings frmSettings(services, &frmLoader);
+    TfrmSettings frmSettings(services, &frmLoader, frmMain.skinMenu());
     TfrmAbout frmAbout(services, &frmLoader);
     TfrmWebScrn frmWebScrn(services);
     TfrmRangeSelector frmRangeSelector(services);
     TfrmAppSelector frmAppSelector(services);
+    frmSettings.setSelectors({&frmRangeSelector, &frmAppSelector});
     TfrmUpdate frmUpdate(services, &frmLoader);
     frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
+    // Texts the settings window takes from interface texts follow the language.
+    frmMain.setLanguageChangedHook([&frmSettings] { frmSettings.FormCreate(); });
     frmLoader.hide();
 
     frmMain.show();

@@ -213,7 +213,6 @@ void TfrmMain::FormCreate(const QStringList &arguments)
     // (showEvent): a start in the tray never loads the web engine.
     composeCaption();
     setUpLanguages();
-    LoadSkinMenu();
 
     SettingsStore &settings = services_.settings;
     if (settings.read(keys::MainClearClipboardOnLoad))
@@ -415,41 +414,6 @@ void TfrmMain::openPaused(QDialog *dialog)
 {
     if (dialog)
         ExecPaused(*dialog);
-}
-
-// ---- skins --------------------------------------------------------------
-
-void TfrmMain::LoadSkinMenu()
-{
-    int active = ActiveSkin() < 0 ? kDefaultSkin : ActiveSkin();
-    const int stored = services_.settings.read(keys::MainSkinIndex);
-    if (stored >= 0 && stored < kSkinCount)
-        active = stored;
-    ApplySkin(active);
-
-    MenuItemSkins_->clear();
-    auto *group = new QActionGroup(MenuItemSkins_);
-    group->setExclusive(true);
-    for (int i = 0; i < kSkinCount; ++i) {
-        QAction *item = MenuItemSkins_->addAction(SkinName(i));
-        item->setObjectName(QStringLiteral("SkinMenuItem%1").arg(i));
-        item->setCheckable(true);
-        item->setChecked(i == active);
-        group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, i] { SkinMenuItemClick(i); });
-    }
-}
-
-void TfrmMain::SkinMenuItemClick(int index)
-{
-    ApplySkin(index);
-    try {
-        services_.settings.write(keys::MainSkinIndex, index);
-    } catch (const SettingsWriteError &) {
-    }
-    const QList<QAction *> items = MenuItemSkins_->actions();
-    for (int i = 0; i < items.size(); ++i)
-        items[i]->setChecked(i == index);
 }
 
 // ---- languages ----------------------------------------------------------

@@ -77,10 +77,8 @@ public:
     void setLanguageChangedHook(std::function<void()> hook);
     void LanguageMenuItemClick(int index);
 
-    // Reads Main/SkinIndex, applies it when it is a valid position and
-    // rebuilds the "Оформление" menu with the active skin checked.
-    void LoadSkinMenu();
-    void SkinMenuItemClick(int index);
+    // The "Оформление" submenu, which the settings window fills.
+    QMenu *skinMenu() const { return MenuItemSkins_; }
 
     // The banner: the page exists only after the window was first shown
     // with a site configured and the web module at hand.

@@ -3,6 +3,7 @@
 // the desktop session is reached through these interfaces.
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
+#include "platform/grab_probe.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -19,6 +20,8 @@ struct Platform {
     std::unique_ptr<IShell> shell;
     std::unique_ptr<IAutostart> autostart;
     std::unique_ptr<ISecretProtector> secrets;
+    // May be null: no warning about combinations other programs hold.
+    std::unique_ptr<IGrabProbe> grabProbe;
 };
 
 // Needs no display; usable before the application object exists.

@@ -104,6 +104,7 @@ public:
     }
 
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
 
     void stop()
     {

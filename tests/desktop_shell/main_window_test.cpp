@@ -1,5 +1,5 @@
 // The main window driven in-process: caption and clipboard at creation,
-// tray hiding, the links list, languages, skins, paused dialogs, the close.
+// tray hiding, the links list, languages, paused dialogs, the close.
 #include "shell_fixture.h"
 
 #include "app/tray_icon.h"
@@ -205,44 +205,6 @@ TEST_F(MainWindowTest, StoredLanguagePastTheListChecksNothingAndKeepsRussian)
     EXPECT_TRUE(checkedItems(child<QMenu>("MenuItemLanguage")).isEmpty());
     EXPECT_EQ(child<QPushButton>("btnHide")->text(), QStringLiteral("спрятать в трей"));
     EXPECT_EQ(TextConstant("TEXT_VERSION"), QStringLiteral("Версия:"));
-}
-
-TEST_F(MainWindowTest, SkinMenuAppliesStoresAndMovesTheCheck)
-{
-    makeMain();
-    QMenu *skins = child<QMenu>("MenuItemSkins");
-    ASSERT_NE(skins, nullptr);
-    QStringList names;
-    for (QAction *item : skins->actions())
-        names << item->text();
-    EXPECT_EQ(names, (QStringList{"Металлик", "Стиль Windows Vista", "Зеленый стиль", "Матрица",
-                                  "Светлый стиль"}));
-    EXPECT_EQ(checkedItems(skins), QStringList{"SkinMenuItem1"});
-    EXPECT_EQ(ActiveSkin(), 1);
-
-    skins->actions().at(3)->trigger();
-    EXPECT_EQ(ActiveSkin(), 3);
-    EXPECT_EQ(store().read(keys::MainSkinIndex), 3);
-    EXPECT_EQ(checkedItems(skins), QStringList{"SkinMenuItem3"});
-    EXPECT_EQ(qApp->styleSheet(), SkinStyleSheet(3));
-    EXPECT_FALSE(SkinStyleSheet(3).isEmpty());
-
-    // Stored at the next start.
-    makeMain();
-    EXPECT_EQ(checkedItems(child<QMenu>("MenuItemSkins")), QStringList{"SkinMenuItem3"});
-    ApplySkin(kDefaultSkin);
-}
-
-TEST_F(MainWindowTest, StoredSkinOutsideTheListKeepsTheActiveOne)
-{
-    ASSERT_TRUE(ApplySkin(kDefaultSkin));  // as at program start
-    for (const QByteArray value : {"7", "-1"}) {
-        writeIni("[Main]\nSkinIndex=" + value + "\n");
-        makeMain();
-        EXPECT_EQ(ActiveSkin(), kDefaultSkin) << value.constData();
-        EXPECT_EQ(checkedItems(child<QMenu>("MenuItemSkins")), QStringList{"SkinMenuItem1"});
-        EXPECT_EQ(store().ReadString("Main", "SkinIndex", ""), QString::fromLatin1(value));
-    }
 }
 
 // Opens through the menu item, looks at the timer while the dialog is up.

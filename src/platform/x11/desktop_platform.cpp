@@ -15,6 +15,7 @@ Platform createDesktopPlatform()
     platform.shell = createShell();
     platform.autostart = createAutostart();
     platform.secrets = createSecretProtector();
+    platform.grabProbe = createGrabProbe();
     return platform;
 }
 

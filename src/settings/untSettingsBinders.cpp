@@ -1,0 +1,119 @@
+#include "settings/untSettingsBinders.h"
+
+#include "settings/settings_store.h"
+#include "settings/untSettingsControls.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <stdexcept>
+
+namespace pictorum {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace
+
+void SettingsBinder::add(QWidget *control, const keys::AnyKey &key)
+{
+    const bool fits = std::visit(
+        Overloaded{[&](const keys::BoolKey &) { return qobject_cast<QCheckBox *>(control) != nullptr; },
+                   [&](const keys::StringKey &) { return qobject_cast<QLineEdit *>(control) != nullptr; },
+                   [&](const keys::IntKey &k) {
+                       if (auto *spin = qobject_cast<QSpinBox *>(control)) {
+                           spin->setRange(k.min, k.max);
+                           return true;
+                       }
+                       return qobject_cast<THotKeyField *>(control) != nullptr;
+                   }},
+        key);
+    if (!control || !fits)
+        throw std::logic_error("settings control does not suit its key");
+    rows_.push_back({control, key});
+}
+
+const SettingsBinder::Row &SettingsBinder::rowOf(const QWidget *control) const
+{
+    for (const Row &row : rows_)
+        if (row.control == control)
+            return row;
+    throw std::logic_error("settings control without a key");
+}
+
+const keys::AnyKey *SettingsBinder::keyOf(const QWidget *control) const
+{
+    for (const Row &row : rows_)
+        if (row.control == control)
+            return &row.key;
+    return nullptr;
+}
+
+void SettingsBinder::show(const Row &row)
+{
+    const QSignalBlocker quiet(row.control);
+    std::visit(Overloaded{[&](const keys::BoolKey &k) {
+                              static_cast<QCheckBox *>(row.control)->setChecked(store_.read(k));
+                          },
+                          [&](const keys::StringKey &k) {
+                              auto *edit = static_cast<QLineEdit *>(row.control);
+                              const QString stored = store_.read(k);
+                              if (edit->text() != stored)
+                                  edit->setText(stored);
+                          },
+                          [&](const keys::IntKey &k) {
+                              if (auto *spin = qobject_cast<QSpinBox *>(row.control))
+                                  spin->setValue(k.clamp(store_.read(k)));
+                              else
+                                  static_cast<THotKeyField *>(row.control)->setValue(store_.read(k));
+                          }},
+               row.key);
+}
+
+void SettingsBinder::load(QWidget *control)
+{
+    const Row &row = rowOf(control);
+    show(row);
+    if (const auto *k = std::get_if<keys::IntKey>(&row.key)) {
+        auto *spin = qobject_cast<QSpinBox *>(control);
+        if (spin && store_.read(*k) != spin->value()) {
+            try {
+                store_.write(*k, spin->value());
+            } catch (const SettingsWriteError &) {
+            }
+        }
+    }
+}
+
+bool SettingsBinder::write(QWidget *control)
+{
+    const Row &row = rowOf(control);
+    try {
+        std::visit(Overloaded{[&](const keys::BoolKey &k) {
+                                  store_.write(k, static_cast<QCheckBox *>(row.control)->isChecked());
+                              },
+                              [&](const keys::StringKey &k) {
+                                  store_.write(k, static_cast<QLineEdit *>(row.control)->text());
+                              },
+                              [&](const keys::IntKey &k) {
+                                  if (auto *spin = qobject_cast<QSpinBox *>(row.control))
+                                      store_.write(k, spin->value());
+                                  else
+                                      store_.write(k, static_cast<THotKeyField *>(row.control)->value());
+                              }},
+                   row.key);
+        return true;
+    } catch (const SettingsWriteError &) {
+        show(row);
+        return false;
+    }
+}
+
+} // namespace pictorum

@@ -4,6 +4,7 @@
 #include "platform/grab_probe.h"
 
 #include "platform/keytable.h"
+#include "platform/x11/x11_keysyms.h"
 #include "platform/x11/xcb_handles.h"
 
 #include <xcb/xcb_keysyms.h>

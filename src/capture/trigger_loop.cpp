@@ -247,8 +247,23 @@ void TriggerLoop::resume()
     if (pauseDepth_ == 0 || --pauseDepth_ > 0)
         return;
     wakeAfterTick_ = false;
+    forgetPressesWhilePaused();
     if (std::exchange(resumeTimer_, false) && !shuttingDown_)
         timer_.start();
+}
+
+void TriggerLoop::forgetPressesWhilePaused()
+{
+    // What was typed into the dialog (a hot-key field, a password) is no
+    // capture: clear the latches of the assigned keys.
+    const auto &settings = deps_.settings;
+    for (const int value : {settings.read(keys::VideoDevicesHotKey), settings.read(keys::HotKeysDesktop),
+                            settings.read(keys::HotKeysRange), settings.read(keys::HotKeysActiveWindow),
+                            settings.read(keys::HotKeysSelectedWindow)}) {
+        const int key = splitShortcut(value & 0xFFFF).virtualKey;
+        if (key > 0)
+            deps_.keyboard.queryKeyPresses(key);
+    }
 }
 
 void TriggerLoop::watchAssignedKeys()

@@ -97,6 +97,7 @@ private:
     void publish(const QString &file);
     void finishTick();
     void watchAssignedKeys();
+    void forgetPressesWhilePaused();
     void keyPressed();
     void postKeyPressed();
 

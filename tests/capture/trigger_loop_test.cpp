@@ -542,6 +542,22 @@ TEST_F(InstantHotkeyTest, PressesWaitDuringTheStartUpDelayAPausedDialogAndShutdo
     EXPECT_EQ(output.calls.size(), 1u);
 }
 
+TEST_F(InstantHotkeyTest, PressesWhileADialogIsOpenAreForgottenWhenItCloses)
+{
+    // Keys typed into the dialog (a hot-key field being assigned) are no
+    // capture; a tap after it closes is.
+    loop->pause();
+    keyboard.tap(kCtrlAltD);
+    loop->resume();
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(output.calls.empty());
+
+    farPoll();
+    keyboard.tap(kCtrlAltD);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 1u);
+}
+
 TEST_F(InstantHotkeyTest, DialogOpenedInsideATickKeepsTheTimerOffUntilItCloses)
 {
     // The tick lets menu commands run; a paused dialog opened there outlives

@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,24 @@ public:
         if (s.alt) held.insert(vk::Menu);
         if (s.shift) held.insert(vk::Shift);
     }
+    // A tap that is over before the next poll: latched with its modifiers
+    // until the key is queried, as the X11 keyboard does.
+    void tap(int shortcut)
+    {
+        const ShortcutParts s = splitShortcut(shortcut);
+        const int held = (s.shift ? kModShift : 0) | (s.ctrl ? kModCtrl : 0) | (s.alt ? kModAlt : 0);
+        taps[s.virtualKey] |= std::uint8_t(1u << held);
+    }
+    KeyPresses queryKeyPresses(int key) override
+    {
+        KeyPresses presses = IKeyboardState::queryKeyPresses(key);
+        if (const auto it = taps.find(key); it != taps.end()) {
+            presses.combinations |= it->second;
+            taps.erase(it);
+        }
+        return presses;
+    }
+    std::map<int, std::uint8_t> taps;
     // Holds the combination and tells the watch, as a real key press does.
     void pressNow(int shortcut)
     {

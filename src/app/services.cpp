@@ -2,6 +2,7 @@
 
 #include "core/program_info.h"
 #include "platform/shell.h"
+#include "video/qt_video_backend.h"
 
 namespace pictorum {
 
@@ -23,6 +24,13 @@ Platform &complete(Platform &platform)
     return platform;
 }
 
+std::unique_ptr<IVideoBackend> videoBackendOf(const ServicesOptions &options)
+{
+    if (options.videoBackend)
+        return options.videoBackend();
+    return std::make_unique<QtVideoBackend>();
+}
+
 } // namespace
 
 // Resources of a static library must be pulled in by name, outside any namespace.
@@ -40,6 +48,7 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       settings(executable_ + QStringLiteral(".ini"), programFolder, platform.secrets.get()),
       namer([this] { return settings.read(keys::MainTempFolder); }),
       grabber(*platform.screen),
+      videoDevices(settings, video, videoBackendOf(options)),
       tray((initPictorumResources(), trayFrames())),
       publisher(settings, platform.clipboard.get(), &tray),
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,

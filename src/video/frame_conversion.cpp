@@ -1,5 +1,7 @@
 #include "video/frame_conversion.h"
 
+#include <QGuiApplication>
+
 namespace pictorum {
 
 namespace {
@@ -94,6 +96,9 @@ Bitmap bitmapFromFrame(const QVideoFrame &source)
         || (layout.evenWidth && width % 2) || (layout.evenHeight && height % 2))
         return {};
 
+    // Qt's converter needs the GUI application (it crashes without one).
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
     if (!frame.map(QVideoFrame::ReadOnly))
         return {};
     const bool complete = planesComplete(frame, layout, width, height);

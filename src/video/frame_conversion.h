@@ -10,7 +10,8 @@ namespace pictorum {
 
 // The frame in 24-bit colour (kBitmapFormat); null when the frame is
 // invalid, of a format not taken, of a size its format cannot have, or
-// shorter than its own rows say.
+// shorter than its own rows say; null too for all but JPEG frames when
+// the process has no QGuiApplication.
 Bitmap bitmapFromFrame(const QVideoFrame &frame);
 
 } // namespace pictorum

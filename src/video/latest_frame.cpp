@@ -21,9 +21,9 @@ bool LatestDeviceFrame::GrabDeviceFrame(Bitmap &bitmap)
     std::lock_guard lock(mutex_);
     if (frame_.isNull())
         return false;
-    // A shared copy: the frame is replaced, never drawn into, so the caller
-    // may keep or change its copy (it detaches) without a race.
-    bitmap = frame_;
+    // A copy of its own for each caller: no picture data is shared between
+    // threads, so nothing hangs on how Qt counts its references.
+    bitmap = frame_.copy();
     return true;
 }
 

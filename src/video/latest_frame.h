@@ -13,8 +13,7 @@ public:
     void put(const Bitmap &frame);
     // No device runs: grabs fail and the kept frame is dropped.
     void clear();
-    // The kept frame (shared, never changed in place), or fails and leaves
-    // bitmap untouched.
+    // A copy of the kept frame, or fails and leaves bitmap untouched.
     bool GrabDeviceFrame(Bitmap &bitmap) override;
 
 private:

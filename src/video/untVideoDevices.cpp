@@ -122,14 +122,13 @@ void TVideoDevicesGroup::StartDevicePreview()
 
 bool TVideoDevicesGroup::eventFilter(QObject *watched, QEvent *event)
 {
-    // A key pressed on a focused box stores and applies its state again.
     if (event->type() == QEvent::KeyPress) {
         if (watched == DeviceEnabled_)
-            DeviceEnabledClick();
+            DeviceEnabledKeyDown();
         else if (watched == DeviceStartDesktop_)
-            DeviceStartDesktopClick();
+            DeviceStartDesktopKeyDown();
         else if (watched == DeviceColored_)
-            DeviceColoredClick();
+            DeviceColoredKeyDown();
     }
     return QGroupBox::eventFilter(watched, event);
 }

@@ -32,6 +32,10 @@ public:
     void DeviceStartDesktopClick();
     void DeviceColoredClick();
     void StartDevicePreview();
+    // A key pressed on a focused box stores and applies its state again.
+    void DeviceEnabledKeyDown() { DeviceEnabledClick(); }
+    void DeviceStartDesktopKeyDown() { DeviceStartDesktopClick(); }
+    void DeviceColoredKeyDown() { DeviceColoredClick(); }
 
     // The desktop playback window while it exists, else null.
     TDesktopPlayback *desktopPlayback() const { return desktop_.get(); }

@@ -95,7 +95,11 @@ void VideoDeviceController::startPreview()
         // and grabs fail for want of frames.
         const int stream = ++streamsBuilt_;
         VideoSourceEvents events;
-        events.frame = [this](const QVideoFrame &frame) { onFrame(frame); };
+        // A lost source may still send: only the live stream's frames count.
+        events.frame = [this, stream](const QVideoFrame &frame) {
+            if (source_ && stream == streamsBuilt_)
+                onFrame(frame);
+        };
         events.lost = [this, stream] { onLost(stream); };
         source_ = backend_->open(bound_, std::move(events));
         if (source_)

@@ -171,6 +171,10 @@ TEST_F(VideoControllerTest, AnUnpluggedDeviceFailsGrabsCleanlyAndIsNotReopened)
     backend_->unplug(0);
     EXPECT_FALSE(c.streaming());
     EXPECT_FALSE(grabSucceeds());
+    // A frame the gone device still had under way is not taken.
+    ASSERT_EQ(backend_->openSources().size(), 1u);
+    backend_->openSources().front()->deliver();
+    EXPECT_FALSE(grabSucceeds());
     pumpFor(100ms);
     EXPECT_FALSE(grabSucceeds());
     EXPECT_TRUE(backend_->openSources().empty());

@@ -75,7 +75,10 @@ TEST_F(VideoGroupTest, ThePreviewShowsTheFramesAndTurnsGreyWhileGrabsStayInColou
     EXPECT_EQ(preview->size(), QSize(200, 160));
     ASSERT_TRUE(pumpUntil([&] { return !preview->frame().isNull(); }));
     QImage shown = preview->grab().toImage();
-    EXPECT_TRUE(near(shown.pixelColor(100, 80), colour)) << shown.pixelColor(100, 80).name().toStdString();
+    // The 64 x 48 frame is stretched over the whole 200 x 160 area.
+    for (const QPoint p : {QPoint(1, 1), QPoint(100, 80), QPoint(198, 158)})
+        EXPECT_TRUE(near(shown.pixelColor(p), colour)) << p.x() << "," << p.y() << " "
+                                                       << shown.pixelColor(p).name().toStdString();
 
     child<QCheckBox>("DeviceColored")->click();
     EXPECT_FALSE(settings().read(keys::VideoDevicesColored));

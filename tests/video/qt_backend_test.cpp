@@ -95,5 +95,27 @@ TEST_F(QtBackendTest, GStreamersTestPictureRunsThroughCameraSessionSinkAndGrab)
     EXPECT_FALSE(grabSucceeds());
 }
 
+TEST_F(QtBackendTest, RebuildingTheCameraSessionQuicklyManyTimesEndsWithOneRunningStream)
+{
+    controller_ = std::make_unique<VideoDeviceController>(settings_, video_,
+                                                          std::make_unique<GStreamerTestPictureBackend>());
+    VideoDeviceController &c = *controller_;
+    c.enumerate();
+    c.selectDevice(0);
+    c.setEnabled(true);
+    for (int i = 0; i < 20; ++i) {
+        c.selectDevice(0);
+        if (i % 5 == 0) {
+            c.setEnabled(false);
+            c.setEnabled(true);
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(c.streaming());
+    EXPECT_TRUE(pumpUntil([&] { return grabSucceeds(); }, 20s));
+    c.tearDown();
+    EXPECT_FALSE(grabSucceeds());
+}
+
 } // namespace
 } // namespace pictorum::testing

@@ -33,6 +33,7 @@ TVideoDevicesGroup::TVideoDevicesGroup(Services &services, QWidget *parent)
     VideoWindow_ = new TVideoPicture(PreviewPanel_);
     VideoWindow_->setObjectName(QStringLiteral("VideoWindow"));
     VideoWindow_->setGeometry(1, 1, 200, 160);
+    VideoWindow_->setColored(controller_.colored());
 
     auto checkBox = [this](const char *name, const QString &caption, int y) {
         auto *box = new QCheckBox(caption, this);
@@ -112,7 +113,6 @@ void TVideoDevicesGroup::DeviceStartDesktopClick()
 void TVideoDevicesGroup::DeviceColoredClick()
 {
     controller_.setColored(DeviceColored_->isChecked());
-    VideoWindow_->setColored(controller_.colored());
 }
 
 void TVideoDevicesGroup::StartDevicePreview()

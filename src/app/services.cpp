@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include "platform/shell.h"
+#include "video/qt_video_backend.h"
 
 namespace pictorum {
 
@@ -40,6 +41,13 @@ QString settingsFileIn(const InstallLayout &layout)
     return layout.settingsFile;
 }
 
+std::unique_ptr<IVideoBackend> videoBackendOf(const ServicesOptions &options)
+{
+    if (options.videoBackend)
+        return options.videoBackend();
+    return std::make_unique<QtVideoBackend>();
+}
+
 } // namespace
 
 // Resources of a static library must be pulled in by name, outside any namespace.
@@ -58,6 +66,7 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       settings(settingsFileIn(layout), programFolder, platform.secrets.get()),
       namer([this] { return settings.read(keys::MainTempFolder); }),
       grabber(*platform.screen),
+      videoDevices(settings, video, videoBackendOf(options)),
       tray((initPictorumResources(), trayFrames())),
       publisher(settings, platform.clipboard.get(), &tray),
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,

@@ -17,16 +17,21 @@
 #include "settings/settings_store.h"
 #include "update/update_checker.h"
 #include "video/switchable_video_device.h"
+#include "video/video_device_controller.h"
 #include "webserver/web_server.h"
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 namespace pictorum {
 
 struct ServicesOptions {
     // Where the trigger loop hands its snapshots; the publisher when null.
     IOutputStage *output = nullptr;
+    // Makes the video back-end; Qt Multimedia when empty.
+    std::function<std::unique_ptr<IVideoBackend>()> videoBackend;
 };
 
 class Services : public QObject {
@@ -52,6 +57,8 @@ public:
     ScreenGrabber grabber;
     WindowList windows;
     SwitchableVideoDevice video;
+    // The device list, the chosen device and its stream; sets its grab on video.
+    VideoDeviceController videoDevices;
     TrayIcon tray;
     Publisher publisher;
     // The trigger loop's timer: 5000 ms before the first tick.

@@ -1,0 +1,82 @@
+#pragma once
+// The video devices group on its own, on the real desktop platform and the
+// program's services, with test-pattern devices behind it.
+#include "app/services.h"
+#include "platform/platform.h"
+#include "video/untDesktopPlayback.h"
+#include "video/untVideoDevices.h"
+#include "video/untVideoPicture.h"
+#include "video/video_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+
+namespace pictorum::testing {
+
+class VideoGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop";
+    }
+    void TearDown() override
+    {
+        if (group_)
+            group_->tearDown();
+        group_.reset();
+        services_.reset();
+    }
+
+    QString executable() const { return dir_.filePath(QStringLiteral("pictorum")); }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile file(executable() + QStringLiteral(".ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    // The services with these devices and the group, not yet loaded.
+    TVideoDevicesGroup &make(std::vector<TestPatternDevice> devices)
+    {
+        platform_ = std::make_unique<Platform>(createDesktopPlatform());
+        ServicesOptions options;
+        options.videoBackend = [this, devices] {
+            auto backend = std::make_unique<TestPatternBackend>(devices, 10);
+            backend_ = backend.get();
+            return backend;
+        };
+        services_ = std::make_unique<Services>(*platform_, executable(), options);
+        group_ = std::make_unique<TVideoDevicesGroup>(*services_);
+        return *group_;
+    }
+
+    SettingsStore &settings() { return services_->settings; }
+    VideoDeviceController &controller() { return services_->videoDevices; }
+
+    template <typename T> T *child(const char *name)
+    {
+        return group_->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    bool grabSucceeds(Bitmap *out = nullptr)
+    {
+        Bitmap frame;
+        const bool ok = services_->video.GrabDeviceFrame(frame);
+        if (out)
+            *out = frame;
+        return ok;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Platform> platform_;
+    std::unique_ptr<Services> services_;
+    TestPatternBackend *backend_ = nullptr;
+    std::unique_ptr<TVideoDevicesGroup> group_;
+};
+
+} // namespace pictorum::testing

@@ -245,6 +245,8 @@ void TfrmWebScrn::FormCreate()
         radio->setChecked(radio == checked);
         radio->setAutoExclusive(true);
     }
+    if (checked)
+        imageScaleTypeClick(type);
 
     hostBorder_ = show3Dborder->isChecked();
     hostScrollBars_ = showScrollBars->isChecked();
@@ -359,6 +361,7 @@ void TfrmWebScrn::startCapture(bool toFile)
     if (address == QLatin1String(kBlank) || !IsWebAddress(url) || !ensureBrowser()) {
         state_ = State::Idle;
         setGaugeRunning(false);
+        emit captureFinished(QString());
         return;
     }
     placeBrowser(capture_.viewport);

@@ -19,6 +19,8 @@ namespace {
 constexpr int kReadyWaitMs = 10000;
 constexpr int kMarkerWaitMs = 5000;
 constexpr int kPollMs = 15;
+// The whole render, navigations of the page included.
+constexpr int kRenderLimitMs = 30000;
 
 // A colour a page is unlikely to have in its top-left corner.
 constexpr QRgb kMarker = qRgb(1, 254, 3);
@@ -78,7 +80,14 @@ ViewportRenderer::ViewportRenderer(QWebEngineView &view, int bandLimit, Done don
 {
     int limit = bandLimit > 0 ? bandLimit : maxTextureSize();
     band_ = limit > 0 ? std::min(limit, full_.height()) : full_.height();
-    timer_.setSingleShot(true);
+    watchdog_.setSingleShot(true);
+    connect(&watchdog_, &QTimer::timeout, this, &ViewportRenderer::giveUp);
+    // A document that replaces the one being drawn answers none of the
+    // scripts sent to the old one: the steps start again on the new one.
+    connect(view.page(), &QWebEnginePage::loadFinished, this, [this] {
+        if (done_ && !full_.isEmpty())
+            begin();
+    });
 }
 
 int ViewportRenderer::maxTextureSize()
@@ -105,11 +114,28 @@ void ViewportRenderer::runScript(const QString &script, std::function<void(const
         return;
     }
     QPointer<ViewportRenderer> self(this);
+    const unsigned generation = generation_;
     view_->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                 [self, result = std::move(result)](const QVariant &value) {
-                                     if (self)
+                                 [self, generation, result = std::move(result)](const QVariant &value) {
+                                     if (self && self->generation_ == generation)
                                          result(value);
                                  });
+}
+
+void ViewportRenderer::later(void (ViewportRenderer::*step)())
+{
+    const unsigned generation = generation_;
+    QTimer::singleShot(kPollMs, this, [this, generation, step] {
+        if (generation_ == generation)
+            (this->*step)();
+    });
+}
+
+void ViewportRenderer::giveUp()
+{
+    // One pass: what is shown now; bands: a picture with parts missing is no picture.
+    finish(view_ && band_ >= full_.height() ? view_->grab().toImage().convertToFormat(QImage::Format_RGB32)
+                                            : QImage());
 }
 
 void ViewportRenderer::start()
@@ -118,9 +144,17 @@ void ViewportRenderer::start()
         finish(QImage());
         return;
     }
+    watchdog_.start(kRenderLimitMs);
+    begin();
+}
+
+void ViewportRenderer::begin()
+{
+    ++generation_;
     result_ = QImage(full_, QImage::Format_RGB32);
     result_.fill(Qt::white);
     bandTop_ = 0;
+    placedTop_ = 0;
     if (band_ < full_.height()) {
         // The page keeps the full height to lay out in, seen one band at a time.
         view_->resize(full_.width(), band_);
@@ -138,7 +172,7 @@ void ViewportRenderer::pollReady()
             startBand();
             return;
         }
-        QTimer::singleShot(kPollMs, this, &ViewportRenderer::pollReady);
+        later(&ViewportRenderer::pollReady);
     });
 }
 
@@ -177,7 +211,7 @@ void ViewportRenderer::pollGrab()
         step_ = Step::MarkerGone;
         runScript(QString::fromLatin1(kHideMarker), [this](const QVariant &) {
             deadline_ = QDeadlineTimer(kMarkerWaitMs).deadline();
-            QTimer::singleShot(kPollMs, this, &ViewportRenderer::pollGrab);
+            later(&ViewportRenderer::pollGrab);
         });
         return;
     }
@@ -185,7 +219,7 @@ void ViewportRenderer::pollGrab()
         finishBand(grab);
         return;
     }
-    QTimer::singleShot(kPollMs, this, &ViewportRenderer::pollGrab);
+    later(&ViewportRenderer::pollGrab);
 }
 
 void ViewportRenderer::finishBand(const QImage &grabbed)
@@ -213,6 +247,8 @@ void ViewportRenderer::finish(const QImage &image)
 {
     if (!done_)
         return;
+    ++generation_;
+    watchdog_.stop();
     Done done = std::move(done_);
     done_ = nullptr;
     done(image);

@@ -7,6 +7,7 @@
 // a frame drawn after everything the page had at that moment.
 // A viewport taller than the graphics stack can draw at once is drawn in
 // bands: the view is made one band tall and the page scrolled band by band.
+// Every wait is bounded, the whole render too.
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -36,6 +37,9 @@ public:
 private:
     enum class Step { Ready, MarkerShown, MarkerGone };
 
+    void begin();
+    void giveUp();
+    void later(void (ViewportRenderer::*step)());
     void pollReady();
     void startBand();
     void showMarker();
@@ -52,7 +56,9 @@ private:
     int placedTop_ = 0;  // where the page scrolled to
     QImage result_;
     Step step_ = Step::Ready;
-    QTimer timer_;
+    QTimer watchdog_;
+    // Moves on with every new start and at the end; answers of older ones are dropped.
+    unsigned generation_ = 0;
     qint64 deadline_ = 0;
 };
 

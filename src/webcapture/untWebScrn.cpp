@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <malloc.h>
 
 namespace pictorum {
 
@@ -331,6 +332,24 @@ void TfrmWebScrn::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void TfrmWebScrn::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // Queued: the dialog may be closing from inside a call of the page.
+    QTimer::singleShot(0, this, &TfrmWebScrn::releaseBrowser);
+}
+
+void TfrmWebScrn::releaseBrowser()
+{
+    if (isVisible() || state_ != State::Idle || !page_)
+        return;
+    // The engine's renderer and the tiles of a tall viewport are most of
+    // the memory a capture took; the next capture makes a new page.
+    page_.reset();
+    browserWindow_.reset();
+    ::malloc_trim(0);
+}
+
 void TfrmWebScrn::reject()
 {
     if (FormCloseQuery())
@@ -373,7 +392,8 @@ bool TfrmWebScrn::ensureBrowser()
 {
     if (page_)
         return true;
-    browserWindow_ = std::make_unique<QFrame>(this, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    // A window of its own: it never follows the dialog on or off the screen.
+    browserWindow_ = std::make_unique<QFrame>(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     browserWindow_->setObjectName(QStringLiteral("WebBrowserWindow"));
     browserWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
     page_ = CreateWebPage(browserWindow_.get());

@@ -33,7 +33,8 @@ public:
     // capturing.
     enum class State { Idle, Starting, Loading, Capturing };
     State state() const { return state_; }
-    // The browser page, null before the first capture (or without the module).
+    // The browser page while the dialog is open, made at its first capture
+    // (null without the module); it goes when the dialog closes.
     WebPage *page() const { return page_.get(); }
     // A page that has not completed after this long is given up (the
     // buttons come back); 60 s unless changed.
@@ -73,6 +74,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -102,6 +104,7 @@ private:
     void numericFieldChange(QSpinBox *field, const QString &text);
 
     bool ensureBrowser();
+    void releaseBrowser();
     void placeBrowser(QSize viewport);
     void setCaptureButtonsEnabled(bool enabled);
     void setGaugeRunning(bool running);

@@ -102,6 +102,12 @@ TEST_F(PageCaptureTest, IntoTheProgramTheNextSnapshotIsWrittenPendingAndPublishe
     services_->loop.tmrScreenTimer();
     EXPECT_EQ(calls_, (Log{"publish 0.jpg"}));
     EXPECT_TRUE(services_->loop.pendingSnapshot().isEmpty());
+    output_.finishAll();
+
+    // The dialog shown again captures again, into the next number.
+    const QString second = capture(server_.url("/plain"), false);
+    EXPECT_EQ(second, shots_ + "1.jpg");
+    EXPECT_EQ(Decode(second).size(), QSize(1280, 505));
 }
 
 TEST_F(PageCaptureTest, HeightEdgeCasesOfSidebarsBackgroundsAndTheLastRow)

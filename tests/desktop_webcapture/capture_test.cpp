@@ -79,6 +79,14 @@ TEST_F(PageCaptureTest, IntoAFileThePlainPageEndsFiveRowsBelowItsContentWithEver
                                         TextConstant("TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT"),
                                         TextConstant("TEXT_WSCRN_CALCULATINGHEIGHT"),
                                         TextConstant("TEXT_WSCRN_SAVING")}));
+    // The host's options: no menu of the browser's own, no text selection.
+    ASSERT_NE(dialog_->page(), nullptr);
+    EXPECT_EQ(dialog_->page()->widget()->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVariant selection;
+    dialog_->page()->runJavaScript(QStringLiteral("getComputedStyle(document.body).userSelect"),
+                                   [&](const QVariant &value) { selection = value; });
+    EXPECT_TRUE(WaitFor([&] { return selection.isValid(); }, 10000));
+    EXPECT_EQ(selection.toString(), QStringLiteral("none"));
     // The dialog stays for the next capture; nothing was made a snapshot.
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_TRUE(dialog_->btnMakeWebSiteScreenshot->isEnabled());

@@ -385,6 +385,7 @@ void TfrmWebScrn::startCapture(bool toFile)
     }
     placeBrowser(capture_.viewport);
     state_ = State::Starting;
+    loadTimer_->start(loadTimeLimitMs_);
     page_->load(url);
 }
 
@@ -540,7 +541,7 @@ void TfrmWebScrn::failCapture()
 
 void TfrmWebScrn::loadTimedOut()
 {
-    if (state_ != State::Loading)
+    if (state_ != State::Starting && state_ != State::Loading)
         return;
     failCapture();
     if (page_)

@@ -118,6 +118,20 @@ TEST_F(PageCaptureTest, IntoTheProgramTheNextSnapshotIsWrittenPendingAndPublishe
     EXPECT_EQ(Decode(second).size(), QSize(1280, 505));
 }
 
+TEST_F(PageCaptureTest, AFailedWriteIntoTheProgramLeavesNoSnapshotPendingAndTheDialogOpen)
+{
+    server_.html("/plain", Page("<div style=\"height:300px;background:rgb(0,0,200)\"></div>"));
+    writeIni("");
+    makeDialog();
+    // The snapshot folder is gone by the time the capture writes.
+    services_->settings.write(keys::MainTempFolder, folder_ + QStringLiteral("gone/"));
+    EXPECT_EQ(capture(server_.url("/plain"), false), QString());
+    EXPECT_TRUE(services_->loop.pendingSnapshot().isEmpty());
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(dialog_->btnMakeWebSiteScreenshot->isEnabled());
+    EXPECT_FALSE(QDir(folder_ + QStringLiteral("gone")).exists());
+}
+
 TEST_F(PageCaptureTest, HeightEdgeCasesOfSidebarsBackgroundsAndTheLastRow)
 {
     const QByteArray sidebar =

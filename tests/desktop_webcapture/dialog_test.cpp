@@ -35,6 +35,11 @@ TEST_F(DialogTest, FirstStartShowsTheDefaultsAndStoresThemWithTheDepthBroughtInR
     EXPECT_FALSE(d.show3Dborder->isChecked());
     EXPECT_FALSE(d.showScrollBars->isChecked());
     EXPECT_TRUE(d.WebSiteURL->text().isEmpty());
+    if (!qEnvironmentVariableIsEmpty("PICTORUM_LOOK_FOLDER")) {
+        d.show();
+        WaitFor([&] { return d.isVisible(); });
+        d.grab().save(qEnvironmentVariable("PICTORUM_LOOK_FOLDER") + QStringLiteral("/dialog.png"));
+    }
     for (QSpinBox *field : {d.WebSiteWidth, d.WebSiteHeight, d.WebSiteHeightAutoThreshold, d.ImageScaleWidth,
                             d.ImageScaleHeight}) {
         EXPECT_EQ(field->minimum(), 1);

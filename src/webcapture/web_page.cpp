@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <cstdio>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 // Exported by QtGui; the engine renders through this context.
@@ -85,6 +87,7 @@ bool WebModuleLoader::load()
             continue;
         }
         PrepareSharedContext();
+        DisableEngineSandboxForRoot();
         auto library = std::make_unique<QLibrary>(candidate);
         if (!library->load()) {
             error_ += library->errorString() + QLatin1Char('\n');
@@ -101,6 +104,19 @@ bool WebModuleLoader::load()
         return true;
     }
     return false;
+}
+
+bool DisableEngineSandboxForRoot()
+{
+    if (::geteuid() != 0)
+        return false;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fputs("pictorum: running as root, the web engine starts without its sandbox\n", stderr);
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
 }
 
 QStringList WebModuleCandidates()

@@ -4,6 +4,7 @@
 // loaded the first time a page is created: linking the engine into the
 // program would set up its graphics stack at start, which a program idling
 // in the tray should not pay for.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -51,11 +52,20 @@ public:
 
     // Installs the host again with these options.
     virtual void setHostOptions(const WebHostOptions &options) = 0;
+
+    // Stops a load under way.
+    virtual void stop() = 0;
+    // Draws the laid-out viewport (the view's size) into one bitmap once the
+    // page has really been painted; every wait is bounded. bandLimit: the
+    // tallest band drawn at once, 0 for what the graphics stack allows.
+    // done gets a null image when nothing could be drawn; it is not called
+    // once this page is gone. A new call drops the one under way.
+    virtual void renderViewport(int bandLimit, std::function<void(const QImage &)> done) = 0;
 };
 
 // Changes whenever WebPage or the factory changes, so a module left over
 // from another build is refused instead of called.
-constexpr int kWebPageInterfaceVersion = 1;
+constexpr int kWebPageInterfaceVersion = 2;
 // The one symbol the module exports:
 //   WebPage *pictorum_create_web_page(int interfaceVersion, QWidget *parent)
 // null when the version is not its own.
@@ -95,6 +105,11 @@ private:
 // Where the program looks for the module: the running executable's folder
 // first, then the build tree the program was built in.
 QStringList WebModuleCandidates();
+
+// Qt WebEngine refuses to start for root with its sandbox on and ends the
+// process. For root (geteuid() == 0) this switches the sandbox off before
+// the engine starts and says so once on stderr; true when it did.
+bool DisableEngineSandboxForRoot();
 
 // The program's loader over WebModuleCandidates().
 WebModuleLoader &ProgramWebModule();

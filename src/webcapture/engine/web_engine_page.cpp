@@ -1,6 +1,7 @@
 // The web page on Qt WebEngine, built into the module the program loads
 // when it first needs a page.
 #include "webcapture/engine/UContainer.h"
+#include "webcapture/engine/viewport_renderer.h"
 #include "webcapture/web_page.h"
 
 #include <QPointer>
@@ -11,10 +12,31 @@
 namespace pictorum {
 namespace {
 
+// A page that never stops the program for the page's sake: script dialogs
+// are answered at once as dismissed and file choosers as cancelled (the
+// views are never shown to a user); pop-ups get no window (the default).
+class QuietPage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
+};
+
+QWebEngineView *NewView(QWidget *parent)
+{
+    auto *view = new QWebEngineView(parent);
+    view->setPage(new QuietPage(view));
+    return view;
+}
+
 class EngineWebPage final : public WebPage {
 public:
     explicit EngineWebPage(QWidget *parent)
-        : view_(new QWebEngineView(parent)), host_(std::make_unique<TWBContainer>(view_))
+        : view_(NewView(parent)), host_(std::make_unique<TWBContainer>(view_))
     {
         view_->hide();
         QObject::connect(view_->page(), &QWebEnginePage::loadingChanged, view_,
@@ -31,6 +53,7 @@ public:
     ~EngineWebPage() override
     {
         alive_.reset();
+        renderer_.reset();
         host_.reset();
         delete view_;
     }
@@ -72,9 +95,36 @@ public:
         host_->Apply();
     }
 
+    void stop() override
+    {
+        if (view_)
+            view_->stop();
+    }
+
+    void renderViewport(int bandLimit, std::function<void(const QImage &)> done) override
+    {
+        renderer_.reset();
+        if (!view_) {
+            done(QImage());
+            return;
+        }
+        // Called from the renderer's last step: it goes after that step.
+        std::weak_ptr<int> alive = alive_;
+        renderer_ = std::make_unique<ViewportRenderer>(
+            *view_, bandLimit, [this, alive, done = std::move(done)](const QImage &image) {
+                if (alive.expired())
+                    return;
+                if (ViewportRenderer *finished = renderer_.release())
+                    finished->deleteLater();
+                done(image);
+            });
+        renderer_->start();
+    }
+
 private:
     QPointer<QWebEngineView> view_;
     std::unique_ptr<TWBContainer> host_;
+    std::unique_ptr<ViewportRenderer> renderer_;
     std::function<void(const QUrl &)> loadStarted_;
     std::function<void(bool)> loadFinished_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -274,32 +274,41 @@ bool TfrmWebScrn::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+template <typename Key, typename Value> void TfrmWebScrn::writeSetting(const Key &key, const Value &value)
+{
+    // A refused write ends the handler's store silently; the dialog goes on.
+    try {
+        services_.settings.write(key, value);
+    } catch (const SettingsWriteError &) {
+    }
+}
+
 void TfrmWebScrn::show3DborderClick()
 {
-    services_.settings.write(keys::WebSiteShow3DBorder, show3Dborder->isChecked());
+    writeSetting(keys::WebSiteShow3DBorder, show3Dborder->isChecked());
 }
 
 void TfrmWebScrn::showScrollBarsClick()
 {
-    services_.settings.write(keys::WebSiteShowScrollBars, showScrollBars->isChecked());
+    writeSetting(keys::WebSiteShowScrollBars, showScrollBars->isChecked());
 }
 
 void TfrmWebScrn::heightModeClick()
 {
-    services_.settings.write(keys::WebSiteHeightManual, WebSiteHeightManual->isChecked());
-    services_.settings.write(keys::WebSiteHeightAuto, WebSiteHeightAuto->isChecked());
+    writeSetting(keys::WebSiteHeightManual, WebSiteHeightManual->isChecked());
+    writeSetting(keys::WebSiteHeightAuto, WebSiteHeightAuto->isChecked());
     WebSiteHeight->setEnabled(WebSiteHeightManual->isChecked());
     WebSiteHeightAutoThreshold->setEnabled(WebSiteHeightAuto->isChecked());
 }
 
 void TfrmWebScrn::ImageScaleClick()
 {
-    services_.settings.write(keys::WebSiteImageScale, ImageScale->isChecked());
+    writeSetting(keys::WebSiteImageScale, ImageScale->isChecked());
 }
 
 void TfrmWebScrn::imageScaleTypeClick(int type)
 {
-    services_.settings.write(keys::WebSiteImageScaleType, type);
+    writeSetting(keys::WebSiteImageScaleType, type);
 }
 
 void TfrmWebScrn::numericFieldChange(QSpinBox *field, const QString &text)
@@ -313,7 +322,7 @@ void TfrmWebScrn::numericFieldChange(QSpinBox *field, const QString &text)
                               : field == WebSiteHeightAutoThreshold ? keys::WebSiteHeightAutoThreshold
                               : field == ImageScaleWidth            ? keys::WebSiteImageScaleWidth
                                                                     : keys::WebSiteImageScaleHeight;
-    services_.settings.write(key, value);
+    writeSetting(key, value);
 }
 
 // ---- closing ----------------------------------------------------------------

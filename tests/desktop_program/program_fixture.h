@@ -98,7 +98,9 @@ public:
     bool mainWindowShown()
     {
         const auto found = RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                                               QString::number(process_.processId()), "--name", "^Pictorum"},
+                                               QString::number(process_.processId()), "--name",
+                                               // The main window, not the splash ("... - загрузка...").
+                                               "^Pictorum \\([0-9.]+beta\\)$"},
                                    5000);
         return found && !found->trimmed().isEmpty();
     }

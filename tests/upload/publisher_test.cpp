@@ -646,6 +646,7 @@ TEST_F(PublisherQueue, ClosingWithAFullQueueReturnsAtOnceAndLeavesTheFiles)
     QElapsedTimer closing;
     closing.start();
     publisher.reset();
+    RecordProperty("close_ms", int(closing.elapsed()));
     EXPECT_LT(closing.elapsed(), 5000) << "the close waited for the hung server";
     EXPECT_EQ(done, 0);
     for (const QString &file : files)

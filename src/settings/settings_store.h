@@ -61,6 +61,17 @@ public:
     void write(const keys::StringKey &k, const QString &value);
     void write(const keys::IntKey &k, int value);
     void write(const keys::BoolKey &k, bool value);
+    // The same for handlers that go on when the system refuses the write:
+    // false (and the store as it was) instead of SettingsWriteError.
+    template <typename Key, typename Value> bool tryWrite(const Key &k, const Value &value)
+    {
+        try {
+            write(k, value);
+            return true;
+        } catch (const SettingsWriteError &) {
+            return false;
+        }
+    }
 
 private:
     std::optional<QString> readRaw(const QString &section, const QString &key) const;

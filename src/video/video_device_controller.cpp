@@ -7,21 +7,6 @@
 
 namespace pictorum {
 
-namespace {
-
-// An unwritable settings file must not keep the device from following its
-// check box.
-template <typename Key, typename Value>
-void store(SettingsStore &settings, const Key &key, const Value &value)
-{
-    try {
-        settings.write(key, value);
-    } catch (const SettingsWriteError &) {
-    }
-}
-
-} // namespace
-
 VideoDeviceController::VideoDeviceController(SettingsStore &settings, SwitchableVideoDevice &video,
                                              std::unique_ptr<IVideoBackend> backend)
     : settings_(settings), backend_(std::move(backend)), frames_(std::make_shared<LatestDeviceFrame>())
@@ -46,7 +31,9 @@ void VideoDeviceController::selectDevice(int index)
 {
     if (index < 0 || index >= names_.size())
         return;
-    store(settings_, keys::VideoDevicesSelected, names_[index]);
+    // An unwritable settings file must not keep the device from following
+    // its control.
+    settings_.tryWrite(keys::VideoDevicesSelected, names_[index]);
     const bool wasActive = active_;
     clearStream();
     active_ = false;
@@ -58,7 +45,7 @@ void VideoDeviceController::selectDevice(int index)
 
 void VideoDeviceController::setEnabled(bool on)
 {
-    store(settings_, keys::VideoDevicesEnabled, on);
+    settings_.tryWrite(keys::VideoDevicesEnabled, on);
     if (on) {
         active_ = true;
         startPreview();
@@ -72,14 +59,14 @@ void VideoDeviceController::setEnabled(bool on)
 
 void VideoDeviceController::setStartDesktop(bool on)
 {
-    store(settings_, keys::VideoDevicesStartDesktop, on);
+    settings_.tryWrite(keys::VideoDevicesStartDesktop, on);
     if (active_)
         setDesktopPlayback(on);
 }
 
 void VideoDeviceController::setColored(bool on)
 {
-    store(settings_, keys::VideoDevicesColored, on);
+    settings_.tryWrite(keys::VideoDevicesColored, on);
     if (colored_ != on) {
         colored_ = on;
         emit coloredChanged(on);

@@ -274,41 +274,33 @@ bool TfrmWebScrn::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-template <typename Key, typename Value> void TfrmWebScrn::writeSetting(const Key &key, const Value &value)
-{
-    // A refused write ends the handler's store silently; the dialog goes on.
-    try {
-        services_.settings.write(key, value);
-    } catch (const SettingsWriteError &) {
-    }
-}
-
+// A refused write ends each handler's store silently; the dialog goes on.
 void TfrmWebScrn::show3DborderClick()
 {
-    writeSetting(keys::WebSiteShow3DBorder, show3Dborder->isChecked());
+    services_.settings.tryWrite(keys::WebSiteShow3DBorder, show3Dborder->isChecked());
 }
 
 void TfrmWebScrn::showScrollBarsClick()
 {
-    writeSetting(keys::WebSiteShowScrollBars, showScrollBars->isChecked());
+    services_.settings.tryWrite(keys::WebSiteShowScrollBars, showScrollBars->isChecked());
 }
 
 void TfrmWebScrn::heightModeClick()
 {
-    writeSetting(keys::WebSiteHeightManual, WebSiteHeightManual->isChecked());
-    writeSetting(keys::WebSiteHeightAuto, WebSiteHeightAuto->isChecked());
+    services_.settings.tryWrite(keys::WebSiteHeightManual, WebSiteHeightManual->isChecked());
+    services_.settings.tryWrite(keys::WebSiteHeightAuto, WebSiteHeightAuto->isChecked());
     WebSiteHeight->setEnabled(WebSiteHeightManual->isChecked());
     WebSiteHeightAutoThreshold->setEnabled(WebSiteHeightAuto->isChecked());
 }
 
 void TfrmWebScrn::ImageScaleClick()
 {
-    writeSetting(keys::WebSiteImageScale, ImageScale->isChecked());
+    services_.settings.tryWrite(keys::WebSiteImageScale, ImageScale->isChecked());
 }
 
 void TfrmWebScrn::imageScaleTypeClick(int type)
 {
-    writeSetting(keys::WebSiteImageScaleType, type);
+    services_.settings.tryWrite(keys::WebSiteImageScaleType, type);
 }
 
 void TfrmWebScrn::numericFieldChange(QSpinBox *field, const QString &text)
@@ -322,7 +314,7 @@ void TfrmWebScrn::numericFieldChange(QSpinBox *field, const QString &text)
                               : field == WebSiteHeightAutoThreshold ? keys::WebSiteHeightAutoThreshold
                               : field == ImageScaleWidth            ? keys::WebSiteImageScaleWidth
                                                                     : keys::WebSiteImageScaleHeight;
-    writeSetting(key, value);
+    services_.settings.tryWrite(key, value);
 }
 
 // ---- closing ----------------------------------------------------------------

@@ -78,7 +78,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    template <typename Key, typename Value> void writeSetting(const Key &key, const Value &value);
     void buildControls();
     void FormCreate();
     bool FormCloseQuery() const;

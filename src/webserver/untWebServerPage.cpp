@@ -31,16 +31,6 @@ QLabel *linkLabel(const char *name, QWidget *parent)
     return label;
 }
 
-// A refused write leaves the store as it was; the page goes on.
-template <class Key, class Value>
-void writeQuietly(SettingsStore &store, const Key &key, const Value &value)
-{
-    try {
-        store.write(key, value);
-    } catch (const SettingsWriteError &) {
-    }
-}
-
 } // namespace
 
 TWebServerPage::TWebServerPage(Services &services, QWidget *parent)
@@ -120,7 +110,7 @@ void TWebServerPage::load()
     const int stored = store.read(keys::WebServerPort);
     WebServerPort->setValue(keys::WebServerPort.clamp(stored));
     if (stored != WebServerPort->value())
-        writeQuietly(store, keys::WebServerPort, WebServerPort->value());
+        store.tryWrite(keys::WebServerPort, WebServerPort->value());
     WebServerEnabled->setChecked(store.read(keys::WebServerEnabled));
     rebuildLinks();
     server.setPort(store.read(keys::WebServerPort));
@@ -140,7 +130,7 @@ void TWebServerPage::load()
 void TWebServerPage::settleOnServerState()
 {
     const bool running = services_.webServer.active();
-    writeQuietly(services_.settings, keys::WebServerEnabled, running);
+    services_.settings.tryWrite(keys::WebServerEnabled, running);
     // Runs the click handler once more, which finds nothing to change.
     WebServerEnabled->setChecked(running);
 }
@@ -148,7 +138,7 @@ void TWebServerPage::settleOnServerState()
 void TWebServerPage::WebServerEnabledClick()
 {
     SettingsStore &store = services_.settings;
-    writeQuietly(store, keys::WebServerEnabled, WebServerEnabled->isChecked());
+    store.tryWrite(keys::WebServerEnabled, WebServerEnabled->isChecked());
     try {
         services_.webServer.setActive(store.read(keys::WebServerEnabled));
     } catch (const std::exception &) {
@@ -167,7 +157,7 @@ void TWebServerPage::WebServerPortChange(const QString &text)
     bool whole = false;
     text.trimmed().toInt(&whole);
     if (whole)
-        writeQuietly(store, keys::WebServerPort, WebServerPort->value());
+        store.tryWrite(keys::WebServerPort, WebServerPort->value());
     rebuildLinks();
     ImageWebServer &server = services_.webServer;
     try {
@@ -181,27 +171,27 @@ void TWebServerPage::WebServerPortChange(const QString &text)
 
 void TWebServerPage::WebServerDesktopClick()
 {
-    writeQuietly(services_.settings, keys::WebServerPathDesktop, WebServerDesktop->isChecked());
+    services_.settings.tryWrite(keys::WebServerPathDesktop, WebServerDesktop->isChecked());
 }
 
 void TWebServerPage::WebServerDeviceClick()
 {
-    writeQuietly(services_.settings, keys::WebServerPathDevice, WebServerDevice->isChecked());
+    services_.settings.tryWrite(keys::WebServerPathDevice, WebServerDevice->isChecked());
 }
 
 void TWebServerPage::WebServerActiveWindowClick()
 {
-    writeQuietly(services_.settings, keys::WebServerPathActiveWindow, WebServerActiveWindow->isChecked());
+    services_.settings.tryWrite(keys::WebServerPathActiveWindow, WebServerActiveWindow->isChecked());
 }
 
 void TWebServerPage::WebServerAnyWindowClick()
 {
-    writeQuietly(services_.settings, keys::WebServerPathAnyWindow, WebServerAnyWindow->isChecked());
+    services_.settings.tryWrite(keys::WebServerPathAnyWindow, WebServerAnyWindow->isChecked());
 }
 
 void TWebServerPage::WebServerPasswordChange()
 {
-    writeQuietly(services_.settings, keys::WebServerPassword, WebServerPassword->text());
+    services_.settings.tryWrite(keys::WebServerPassword, WebServerPassword->text());
 }
 
 void TWebServerPage::rebuildLinks()

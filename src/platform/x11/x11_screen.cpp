@@ -39,6 +39,7 @@ public:
     WindowId desktopWindow() const override { return root_; }
     WindowId activeWindow() const override;
     Bitmap grabPrimaryScreen() override;
+    ScreenPart grabPrimaryPart(const QRect &rect) override;
     Bitmap grabWindowWithFrame(WindowId window) override;
     std::optional<CursorImage> cursor() override;
     std::vector<TopLevelWindow> topLevelWindows() override;
@@ -220,6 +221,36 @@ Bitmap X11Screen::grabPrimaryScreen()
     if (rect.isEmpty())
         return {};
     return reader_->read(root_, rect);
+}
+
+ScreenPart X11Screen::grabPrimaryPart(const QRect &rect)
+{
+    const QRect primary = primaryRect();
+    if (primary.isEmpty() || rect.isEmpty())
+        return {};
+    // Only what the output covers is read; the rest stays black.
+    const QRect source = rect & QRect(QPoint(0, 0), primary.size());
+    ScreenPart part;
+    if (source == rect) {
+        part.bitmap = reader_->read(root_, rect.translated(primary.topLeft()));
+        if (!part.bitmap.isNull())
+            part.visible = QRect(QPoint(0, 0), rect.size());
+        return part;
+    }
+    part.bitmap = Bitmap(rect.size(), kBitmapFormat);
+    if (part.bitmap.isNull())
+        return {};
+    part.bitmap.fill(Qt::black);
+    if (source.isEmpty())
+        return part;
+    const Bitmap read = reader_->read(root_, source.translated(primary.topLeft()));
+    if (read.isNull())
+        return {};
+    part.visible = source.translated(-rect.topLeft());
+    for (int y = 0; y < read.height(); ++y)
+        std::memcpy(part.bitmap.scanLine(part.visible.y() + y) + std::size_t(part.visible.x()) * 4,
+                    read.constScanLine(y), std::size_t(read.width()) * 4);
+    return part;
 }
 
 xcb_window_t X11Screen::topLevelAncestor(xcb_window_t window) const

@@ -100,7 +100,7 @@ constexpr qsizetype kInitialJpegBuffer = 256 * 1024;
 void initDestination(j_compress_ptr cinfo)
 {
     auto *dest = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
-    dest->out->resize(kInitialJpegBuffer);
+    dest->out->resize(std::max(kInitialJpegBuffer, dest->out->capacity()));
     dest->pub.next_output_byte = reinterpret_cast<JOCTET *>(dest->out->data());
     dest->pub.free_in_buffer = static_cast<size_t>(dest->out->size());
 }
@@ -209,7 +209,7 @@ constexpr int kMcuHeight = 16;  // libjpeg's default 2x2 luma sampling
 constexpr int kMinStripMcuRows = 8;
 
 struct StripData {
-    QByteArray jpeg;
+    QByteArray *jpeg = nullptr;  // kept by the encoder between images
     char message[JMSG_LENGTH_MAX] = {};
     bool ok = false;
 };
@@ -274,8 +274,11 @@ int coresAvailable()
 
 // Returns false with message filled when libjpeg fails on any strip, or
 // when a strip's stream is not laid out as expected (then nothing is joined).
+// buffers: one per strip, reused from image to image: fresh pages for every
+// strip cost page faults, which threads of one process take in turn.
 bool compressStrips(const uchar *pixels, int width, int height, qsizetype stride, int strips,
-                    QByteArray &out, char (&message)[JMSG_LENGTH_MAX])
+                    std::vector<QByteArray> &buffers, QByteArray &out,
+                    char (&message)[JMSG_LENGTH_MAX])
 {
     const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
     const int rowsPerStrip = (mcuRows + strips - 1) / strips;  // in MCU rows
@@ -283,10 +286,14 @@ bool compressStrips(const uchar *pixels, int width, int height, qsizetype stride
     for (int row = 0; row < mcuRows; row += rowsPerStrip)
         firstRow.push_back(row);
     std::vector<StripData> data(firstRow.size());
+    if (buffers.size() < data.size())
+        buffers.resize(data.size());
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k].jpeg = &buffers[k];
     auto encodeStrip = [&](std::size_t k) {
         const int top = firstRow[k] * kMcuHeight;
         const int rows = std::min(height, top + rowsPerStrip * kMcuHeight) - top;
-        data[k].ok = compressRgb32(pixels + top * stride, width, rows, stride, data[k].jpeg,
+        data[k].ok = compressRgb32(pixels + top * stride, width, rows, stride, *data[k].jpeg,
                                    data[k].message, 1);
     };
     {
@@ -303,22 +310,23 @@ bool compressStrips(const uchar *pixels, int width, int height, qsizetype stride
         }
     }
 
-    const JpegLayout head = layoutOf(data[0].jpeg);
+    const JpegLayout head = layoutOf(*data[0].jpeg);
     if (head.scanStart < 0) {
         std::snprintf(message, sizeof message, "unexpected JPEG stream of a strip");
         return false;
     }
     qsizetype total = head.scanStart;
     for (const StripData &strip : data)
-        total += strip.jpeg.size() + 2;
+        total += strip.jpeg->size() + 2;
     out.reserve(total);
-    out.append(data[0].jpeg.constData(), head.scanStart);
+    out.append(data[0].jpeg->constData(), head.scanStart);
     // SOF0: marker, length, precision, then the height (big-endian).
     out[head.frameHeader + 5] = char(height >> 8);
     out[head.frameHeader + 6] = char(height & 0xFF);
     for (std::size_t k = 0; k < data.size(); ++k) {
-        const JpegLayout layout = k == 0 ? head : layoutOf(data[k].jpeg);
-        const qsizetype end = data[k].jpeg.size() - 2;  // before EOI
+        const QByteArray &jpeg = *data[k].jpeg;
+        const JpegLayout layout = k == 0 ? head : layoutOf(jpeg);
+        const qsizetype end = jpeg.size() - 2;  // before EOI
         if (layout.scanStart < 0 || end < layout.scanStart) {
             std::snprintf(message, sizeof message, "unexpected JPEG stream of a strip");
             return false;
@@ -329,7 +337,7 @@ bool compressStrips(const uchar *pixels, int width, int height, qsizetype stride
             const char marker[2] = {char(0xFF), char(0xD0 + ((firstRow[k] - 1) & 7))};
             out.append(marker, 2);
         }
-        appendRenumbered(out, data[k].jpeg.constData() + layout.scanStart, end - layout.scanStart,
+        appendRenumbered(out, jpeg.constData() + layout.scanStart, end - layout.scanStart,
                          firstRow[k]);
     }
     out.append("\xFF\xD9", 2);
@@ -381,7 +389,8 @@ QByteArray JpegEncoder::encode(const Bitmap &bitmap)
     char message[JMSG_LENGTH_MAX] = {};
     const int strips = stripsFor(image.height());
     const bool ok = strips > 1 ? compressStrips(image.constBits(), image.width(), image.height(),
-                                                image.bytesPerLine(), strips, out, message)
+                                                image.bytesPerLine(), strips, stripBuffers_, out,
+                                                message)
                                : compressRgb32(image.constBits(), image.width(), image.height(),
                                                image.bytesPerLine(), out, message);
     if (!ok)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace pictorum {
 
@@ -56,6 +57,7 @@ private:
 
     const int threads_;
     std::mutex mutex_;
+    std::vector<QByteArray> stripBuffers_;  // guarded by mutex_
 };
 
 // Writes data to a file it creates exclusively. Throws SnapshotWriteError.

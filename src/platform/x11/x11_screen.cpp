@@ -70,7 +70,6 @@ private:
     Bitmap grabComposited(xcb_window_t frame);
     Bitmap readWindowPixmap(xcb_window_t frame);
     Bitmap grabVisiblePart(xcb_window_t frame);
-    bool compositingManagerRunning() const;
     // True when no other window covers the frame and it lies on the screen.
     bool wholeOnScreen(xcb_window_t frame) const;
     // Until the Damage events counted from damageBefore settle, bounded.
@@ -82,7 +81,6 @@ private:
     bool damage_ = false;
     std::uint8_t damageFirstEvent_ = 0;
     std::atomic<unsigned> damageEvents_{0};
-    xcb_atom_t compositingManagerAtom_ = 0;
     std::mutex windowGrabMutex_;  // one redirected grab at a time
     bool xfixes_ = false;
     bool randr_ = false;
@@ -126,8 +124,6 @@ X11Screen::X11Screen(const X11ScreenOptions &options)
         // Nothing is redirected while idle: a window is redirected for its
         // grab only, unless a compositing manager keeps it redirected anyway.
         composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
-        compositingManagerAtom_ =
-            internAtom(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     }
     if (composite_ && extensionPresent(c(), &xcb_damage_id)) {
         auto version = reply(c(), xcb_damage_query_version_reply,
@@ -307,12 +303,10 @@ Bitmap X11Screen::grabWindowWithFrame(WindowId window)
 
 Bitmap X11Screen::grabComposited(xcb_window_t frame)
 {
-    // A compositing manager keeps every frame redirected: its pixmap is whole.
-    if (compositingManagerRunning()) {
-        Bitmap bitmap = readWindowPixmap(frame);
-        if (!bitmap.isNull())
-            return bitmap;
-    }
+    // Redirected already (by a compositing manager, or another program):
+    // its pixmap is whole and current. Naming fails for any other window.
+    if (Bitmap bitmap = readWindowPixmap(frame); !bitmap.isNull())
+        return bitmap;
     std::lock_guard lock(windowGrabMutex_);
     // The new pixmap starts as a copy of the screen there; covered parts are
     // exposed to the window's program, which draws them. Damage is watched
@@ -355,15 +349,6 @@ Bitmap X11Screen::readWindowPixmap(xcb_window_t frame)
     xcb_free_pixmap(c(), pixmap);
     xcb_flush(c());
     return bitmap;
-}
-
-bool X11Screen::compositingManagerRunning() const
-{
-    if (compositingManagerAtom_ == XCB_ATOM_NONE)
-        return false;
-    auto owner = reply(c(), xcb_get_selection_owner_reply,
-                       xcb_get_selection_owner(c(), compositingManagerAtom_));
-    return owner && owner->owner != XCB_NONE;
 }
 
 bool X11Screen::wholeOnScreen(xcb_window_t frame) const

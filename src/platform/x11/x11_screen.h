@@ -6,8 +6,8 @@
 // top-left corner of the primary output, the origin of grabPrimaryScreen().
 // Nothing is redirected while idle: a window grab redirects that one frame
 // (automatic compositing) and waits, by Damage events and bounded, for its
-// program to draw what was covered; under a compositing manager the frame's
-// pixmap is read as it is.
+// program to draw what was covered. A frame redirected already (a
+// compositing manager) is read as it is.
 #include "platform/screen.h"
 #include <memory>
 

@@ -253,13 +253,15 @@ void appendRenumbered(QByteArray &out, const char *data, qsizetype size, int shi
     if (shift % 8 == 0)
         return;
     auto *b = reinterpret_cast<uchar *>(out.data()) + start;
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        if (b[i] != 0xFF)
-            continue;
-        const uchar next = b[i + 1];
+    uchar *const last = b + size - 1;  // a marker needs the byte after 0xFF
+    for (uchar *at = b; at < last;) {
+        at = static_cast<uchar *>(std::memchr(at, 0xFF, std::size_t(last - at)));
+        if (!at)
+            break;
+        const uchar next = at[1];
         if (next >= 0xD0 && next <= 0xD7)
-            b[i + 1] = uchar(0xD0 + ((next - 0xD0 + shift) & 7));
-        ++i;  // a stuffed 0x00 or the marker code
+            at[1] = uchar(0xD0 + ((next - 0xD0 + shift) & 7));
+        at += 2;  // past a stuffed 0x00 or the marker code
     }
 }
 

@@ -97,7 +97,7 @@ Bitmap ScreenGrabber::GrabRange(const StoredRange &range, bool withCursor)
     if (right > left && bottom > top) {
         part = screen_.grabPrimaryPart(QRect(int(left), int(top), int(right - left), int(bottom - top)));
         if (part.bitmap.isNull())
-            return {};
+            part = {};  // a failed grab leaves the range black, as before
         offset = QPoint(int(left - range.left), int(top - range.top));
     }
     Bitmap result;

@@ -63,7 +63,7 @@ def free_display():
 
 def start_xvfb(size):
     display = free_display()
-    xvfb = spawn(["Xvfb", display, "-screen", "0", f"{size}x24", "-nolisten", "tcp"])
+    xvfb = spawn(["Xvfb", display, "-screen", "0", f"{size}x24", "-nolisten", "tcp", "-noreset"])
     env = dict(os.environ, DISPLAY=display)
     for _ in range(200):
         if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
@@ -205,6 +205,11 @@ def idle_section():
         key, value = line.replace("export ", "").split("=", 1)
         env[key] = value.strip("'")
     desktop_pids = [int(p) for p in env["PICTORUM_DESKTOP_PIDS"].split()]
+    b = google_bench(os.path.join(BENCH, "bench_capture"), ["--benchmark_filter=BM_CoveredWindowGrab"], env=env)
+    log("Grab of a covered 80x24 xterm: "
+        f"{ms(b['BM_CoveredWindowGrab/redirected_for_the_grab']):.1f} ms redirected for the grab (now), "
+        f"{ms(b['BM_CoveredWindowGrab/kept_redirected']):.1f} ms kept redirected (before, or under a "
+        "compositing manager)")
     xserver = desktop_pids[-1]
     windows, program, owner = [], None, None
     folder = tempfile.mkdtemp(prefix="pictorum-idle-")

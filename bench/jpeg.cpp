@@ -1,6 +1,8 @@
-// Shared JPEG encoder on a 1920x1080 desktop-like image. The same image is
-// written as desktop-1920x1080.ppm beside this program, so libjpeg-turbo's
-// own tjbench can be run on it for comparison:
+// Shared JPEG encoder on desktop-like images of 1920x1080 and 3840x2160
+// (the 1080p picture twice in each direction), with as many strips as the
+// cores it may run on (taskset). The same images are written as
+// desktop-<size>.ppm beside this program, so libjpeg-turbo's own tjbench can
+// be run on them for comparison (bench/capture_cost.sh does both):
 //   tjbench desktop-1920x1080.ppm 90 -subsamp 420 -bgrx -accuratedct -componly -nowrite
 #include "run_benchmarks.h"
 #include "output/snapshot_files.h"
@@ -69,6 +71,19 @@ const Bitmap &desktop()
     return image;
 }
 
+const Bitmap &desktop4k()
+{
+    static const Bitmap image = [] {
+        Bitmap big(3840, 2160, pictorum::kBitmapFormat);
+        QPainter p(&big);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                p.drawImage(x * 1920, y * 1080, desktop());
+        return big;
+    }();
+    return image;
+}
+
 void writePpm(const Bitmap &img, const std::filesystem::path &path)
 {
     std::ofstream out(path, std::ios::binary);
@@ -78,10 +93,10 @@ void writePpm(const Bitmap &img, const std::filesystem::path &path)
         out.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
 }
 
-void BM_EncodeDesktop1080p(benchmark::State &state)
+void BM_EncodeDesktop(benchmark::State &state, const Bitmap &(*image)())
 {
     pictorum::JpegEncoder encoder;
-    const Bitmap &img = desktop();
+    const Bitmap &img = image();
     qsizetype bytes = 0;
     for (auto _ : state) {
         QByteArray data = encoder.encode(img);
@@ -91,15 +106,18 @@ void BM_EncodeDesktop1080p(benchmark::State &state)
     const double pixels = double(img.width()) * img.height();
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["jpeg_bytes"] = double(bytes);
+    state.counters["threads"] = encoder.threads();
 }
-BENCHMARK(BM_EncodeDesktop1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_EncodeDesktop, 1080p, desktop)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodeDesktop, 4k, desktop4k)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const auto ppm = std::filesystem::canonical("/proc/self/exe").parent_path() / "desktop-1920x1080.ppm";
-    writePpm(desktop(), ppm);
-    std::fprintf(stderr, "reference image: %s\n", ppm.c_str());
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    writePpm(desktop(), folder / "desktop-1920x1080.ppm");
+    writePpm(desktop4k(), folder / "desktop-3840x2160.ppm");
+    std::fprintf(stderr, "reference images: %s/desktop-*.ppm\n", folder.c_str());
     return pictorum::RunBenchmarks(argc, argv);
 }

@@ -88,9 +88,12 @@ void TrayIcon::setAnimated(bool on)
         return;
     }
     animation_.stop();
+    // Every tick ends here: setting the same icon again would repaint the
+    // tray each time.
+    if (frame_ == 0 || frames_.isEmpty())
+        return;
     frame_ = 0;
-    if (!frames_.isEmpty())
-        icon_.setIcon(frames_.first());
+    icon_.setIcon(frames_.first());
 }
 
 void TrayIcon::nextFrame()

@@ -1,6 +1,8 @@
 #include "capture/grabbing.h"
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace pictorum {
 
@@ -32,6 +34,21 @@ bool ScreenGrabber::PrintWindowToBitmap(WindowId window, Bitmap &bitmap)
     return true;
 }
 
+void ScreenGrabber::drawCursorOnPart(Bitmap &bitmap, const QRect &visible, QPoint origin)
+{
+    // As if drawn on the whole screen and then cut: only over screen pixels.
+    const std::optional<CursorImage> cursor = screen_.cursor();
+    if (!cursor || cursor->image.isNull())
+        return;
+    const QPoint topLeft = cursor->position - cursor->hotspot - origin;
+    if (!visible.intersects(QRect(topLeft, cursor->image.size())))
+        return;
+    QPainter painter(&bitmap);
+    painter.setClipRect(visible);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(topLeft, cursor->image);
+}
+
 void ScreenGrabber::DrawCursor(Bitmap &bitmap)
 {
     if (bitmap.isNull())
@@ -49,26 +66,55 @@ void ScreenGrabber::DrawCursor(Bitmap &bitmap)
 
 Bitmap ScreenGrabber::GrabRange(const QRect &rect, bool withCursor)
 {
-    if (rect.width() <= 0 || rect.height() <= 0)
-        return {};
-    Bitmap desktop;
-    GrabScreenOrActiveWindow(false, desktop);
-    if (withCursor)
-        DrawCursor(desktop);
+    // QRect keeps x + width - 1; the difference modulo 2^32 is the width given.
+    auto side = [](int first, int last) {
+        return std::int64_t(std::int32_t(std::uint32_t(last) - std::uint32_t(first) + 1u));
+    };
+    return GrabRange(StoredRange{rect.left(), rect.top(), side(rect.left(), rect.right()),
+                                 side(rect.top(), rect.bottom())},
+                     withCursor);
+}
 
-    Bitmap result(rect.size(), kBitmapFormat);
-    if (result.isNull())
+Bitmap ScreenGrabber::GrabRange(const StoredRange &range, bool withCursor)
+{
+    if (range.width <= 0 || range.height <= 0)
         return {};
-    result.fill(Qt::black);  // what lies outside the screen image
-    const QRect source = rect & desktop.rect();
-    if (source.isEmpty())
-        return result;
-    const QPoint target = source.topLeft() - rect.topLeft();
-    const Bitmap from = desktop.convertToFormat(kBitmapFormat);
-    for (int y = 0; y < source.height(); ++y)
-        std::memcpy(result.scanLine(target.y() + y),
-                    from.constScanLine(source.y() + y) + std::size_t(source.x()) * 4,
-                    std::size_t(source.width()) * 4);
+    if (range.width > kMaxRangeSide || range.height > kMaxRangeSide)
+        throw RangeTooLargeError("The range is larger than 32768 pixels a side: " +
+                                 std::to_string(range.width) + " x " +
+                                 std::to_string(range.height));
+    // X coordinates are 16-bit, so no screen reaches past kScreenLimit: the
+    // clipped rectangle fits in int whatever was stored.
+    constexpr std::int64_t kScreenLimit = 1 << 16;
+    const std::int64_t left = std::clamp<std::int64_t>(range.left, 0, kScreenLimit);
+    const std::int64_t top = std::clamp<std::int64_t>(range.top, 0, kScreenLimit);
+    const std::int64_t right = std::clamp<std::int64_t>(range.left + range.width, 0, kScreenLimit);
+    const std::int64_t bottom = std::clamp<std::int64_t>(range.top + range.height, 0, kScreenLimit);
+    const QSize size(int(range.width), int(range.height));
+
+    ScreenPart part;
+    QPoint offset;  // of the grabbed part in the result
+    if (right > left && bottom > top) {
+        part = screen_.grabPrimaryPart(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+        if (part.bitmap.isNull())
+            part = {};  // a failed grab leaves the range black, as before
+        offset = QPoint(int(left - range.left), int(top - range.top));
+    }
+    Bitmap result;
+    if (part.bitmap.size() == size) {
+        result = std::move(part.bitmap);
+    } else {
+        result = Bitmap(size, kBitmapFormat);
+        if (result.isNull())
+            return {};
+        result.fill(Qt::black);  // what lies outside the screen image
+        for (int y = 0; y < part.bitmap.height(); ++y)
+            std::memcpy(result.scanLine(offset.y() + y) + std::size_t(offset.x()) * 4,
+                        part.bitmap.constScanLine(y), std::size_t(part.bitmap.width()) * 4);
+    }
+    const QRect visible = part.visible.translated(offset);
+    if (withCursor && !visible.isEmpty())
+        drawCursorOnPart(result, visible, QPoint(int(range.left), int(range.top)));
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace pictorum {
 
@@ -34,8 +35,16 @@ public:
 // One encoder for the program: libjpeg defaults (4:2:0), quality 90 with
 // baseline tables, 24-bit colour. Assign-then-save is one critical section,
 // so the web server threads and the main thread can share it.
+// With more than one thread, an image of 8 MCU rows per thread or more is
+// compressed in horizontal strips at once and joined into one baseline JPEG
+// with a restart marker per MCU row: the same tables and sampling, and the
+// same pixels when decoded as one compressed at a time.
 class JpegEncoder {
 public:
+    // threads: 0 for one per core this process may run on; 1 for one strip.
+    explicit JpegEncoder(int threads = 0);
+    int threads() const { return threads_; }
+
     // The JPEG of bitmap; a zero-width or zero-height bitmap gives empty data.
     QByteArray encode(const Bitmap &bitmap);
     // Creates the file exclusively (never overwrites) and writes the JPEG.
@@ -44,7 +53,11 @@ public:
     void saveToNewFile(const Bitmap &bitmap, const QString &path);
 
 private:
+    int stripsFor(int height) const;
+
+    const int threads_;
     std::mutex mutex_;
+    std::vector<QByteArray> stripBuffers_;  // guarded by mutex_
 };
 
 // Writes data to a file it creates exclusively. Throws SnapshotWriteError.

@@ -3,10 +3,46 @@
 // window list need from the desktop. Implementations must be safe to call
 // from several threads at once (the web server grabs on its own threads).
 #include "platform/types.h"
+#include <QRect>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace pictorum {
+
+// A rectangle of the primary output: rect-sized, black where the output
+// does not cover it; visible is the covered part in the bitmap's coordinates.
+struct ScreenPart {
+    Bitmap bitmap;
+    QRect visible;
+};
+
+// The part of screen (an output's grab) under rect, black elsewhere.
+inline ScreenPart cutScreenPart(const Bitmap &screen, const QRect &rect)
+{
+    ScreenPart part;
+    if (screen.isNull() || rect.isEmpty())
+        return part;
+    const QRect source = rect & screen.rect();
+    if (source == rect) {
+        part.bitmap = screen.copy(rect).convertToFormat(kBitmapFormat);
+        part.visible = QRect(QPoint(0, 0), rect.size());
+        return part;
+    }
+    part.bitmap = Bitmap(rect.size(), kBitmapFormat);
+    if (part.bitmap.isNull())
+        return {};
+    part.bitmap.fill(Qt::black);
+    if (source.isEmpty())
+        return part;
+    const Bitmap from = screen.convertToFormat(kBitmapFormat);
+    part.visible = source.translated(-rect.topLeft());
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(part.bitmap.scanLine(part.visible.y() + y),
+                    from.constScanLine(source.y() + y) + std::size_t(source.x()) * 4,
+                    std::size_t(source.width()) * 4);
+    return part;
+}
 
 class IScreen {
 public:
@@ -18,6 +54,12 @@ public:
     virtual WindowId activeWindow() const = 0;
     // The primary output of the root window; a null bitmap when it fails.
     virtual Bitmap grabPrimaryScreen() = 0;
+    // Only rect (primary-output coordinates) of the primary output; a null
+    // bitmap when the grab fails. Implementations read just that rectangle.
+    virtual ScreenPart grabPrimaryPart(const QRect &rect)
+    {
+        return cutScreenPart(grabPrimaryScreen(), rect);
+    }
     // The window with its frame, whole even when covered or off-screen.
     // Null when the window does not exist (any more).
     virtual Bitmap grabWindowWithFrame(WindowId window) = 0;

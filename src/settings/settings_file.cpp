@@ -54,19 +54,15 @@ void syncFolder(const QByteArray &path)
 
 } // namespace
 
-SettingsFileContents readSettingsFile(const QString &path)
+namespace {
+
+// Reads the open file to its end.
+SettingsFileContents readOpenFile(int fd)
 {
     SettingsFileContents result;
-    const QByteArray native = QFile::encodeName(path);
-    UniqueFd fd = adopt(::open(native.constData(), O_RDONLY | O_CLOEXEC));
-    if (*fd < 0) {
-        result.state = (errno == ENOENT || errno == ENOTDIR) ? SettingsFileContents::State::Missing
-                                                              : SettingsFileContents::State::Unreadable;
-        return result;
-    }
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
@@ -79,6 +75,63 @@ SettingsFileContents readSettingsFile(const QString &path)
         result.bytes.append(buffer, n);
     }
     result.state = SettingsFileContents::State::Read;
+    return result;
+}
+
+SettingsFileContents::State openFailure()
+{
+    return (errno == ENOENT || errno == ENOTDIR) ? SettingsFileContents::State::Missing
+                                                 : SettingsFileContents::State::Unreadable;
+}
+
+UniqueFd openForReading(const QString &path)
+{
+    return adopt(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+}
+
+} // namespace
+
+SettingsFileContents readSettingsFile(const QString &path)
+{
+    UniqueFd fd = openForReading(path);
+    if (*fd < 0)
+        return {openFailure(), {}};
+    return readOpenFile(*fd);
+}
+
+namespace {
+
+template <class Identity>
+Identity identityOf(const struct stat &st)
+{
+    Identity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeSec = st.st_mtim.tv_sec;
+    id.mtimeNsec = st.st_mtim.tv_nsec;
+    id.ctimeSec = st.st_ctim.tv_sec;
+    id.ctimeNsec = st.st_ctim.tv_nsec;
+    return id;
+}
+
+} // namespace
+
+SettingsFileContents CachedSettingsFile::read()
+{
+    struct stat st {};
+    if (cached_ && ::stat(QFile::encodeName(path_).constData(), &st) == 0 &&
+        identityOf<Identity>(st) == cached_->identity)
+        return {SettingsFileContents::State::Read, cached_->bytes};
+    cached_.reset();
+    UniqueFd fd = openForReading(path_);
+    if (*fd < 0)
+        return {openFailure(), {}};
+    // The identity before the read: a change during the read shows at the next stat.
+    const bool known = ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode);
+    SettingsFileContents result = readOpenFile(*fd);
+    if (known && result.state == SettingsFileContents::State::Read)
+        cached_ = Cached{identityOf<Identity>(st), result.bytes};
     return result;
 }
 

@@ -24,14 +24,14 @@ bool isPasswordKey(const keys::StringKey &k)
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets)
-    : filePath_(QFileInfo(filePath).absoluteFilePath()), programFolder_(std::move(programFolder)), secrets_(secrets)
+    : filePath_(QFileInfo(filePath).absoluteFilePath()), programFolder_(std::move(programFolder)), secrets_(secrets), file_(filePath_)
 {
 }
 
 std::optional<QString> SettingsStore::readRaw(const QString &section, const QString &key) const
 {
     std::lock_guard lock(mutex_);
-    const SettingsFileContents file = readSettingsFile(filePath_);
+    const SettingsFileContents file = file_.read();
     if (file.state != SettingsFileContents::State::Read)
         return std::nullopt;
     return IniDocument::lookup(file.bytes, section, key);
@@ -40,6 +40,7 @@ std::optional<QString> SettingsStore::readRaw(const QString &section, const QStr
 void SettingsStore::writeRaw(const QString &section, const QString &key, const QString &value)
 {
     std::lock_guard lock(mutex_);
+    file_.forget();
     const SettingsFileContents file = readSettingsFile(filePath_);
     // A file that exists but cannot be read is never replaced: its keys would be lost.
     bool ok = file.state != SettingsFileContents::State::Unreadable;

@@ -1,8 +1,10 @@
 #pragma once
 // The INI settings store beside the executable: every read goes to the
-// file, every write replaces the file at once (temporary file + rename).
+// file (opened again only when it changed since the last read), every write
+// replaces the file at once (temporary file + rename).
 // One lock around each access, since web-server threads read while the UI
 // writes.
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include <QString>
 #include <mutex>
@@ -81,6 +83,7 @@ private:
     QString programFolder_;
     ISecretProtector *secrets_;
     mutable std::mutex mutex_;
+    mutable CachedSettingsFile file_;  // guarded by mutex_
 };
 
 } // namespace pictorum

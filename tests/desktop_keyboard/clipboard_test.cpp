@@ -117,6 +117,27 @@ TEST_F(Clipboard, ImageOfAnotherProgramArrivesWithItsPixels)
     }
 }
 
+TEST_F(Clipboard, HoldsAnImageFollowsEveryChangeOfOwner)
+{
+    // The answer is kept between changes; each new owner must replace it.
+    const QByteArray png = encoded(patternImage(20, 10), "PNG");
+    ASSERT_TRUE(offer(png, "image/png"));
+    EXPECT_TRUE(waitUntil([&] { return clipboard_->hasImage(); }));
+    EXPECT_TRUE(clipboard_->hasImage());
+    ASSERT_TRUE(offer("text now", "UTF8_STRING"));
+    EXPECT_TRUE(waitUntil([&] { return !clipboard_->hasImage(); }));
+    EXPECT_FALSE(clipboard_->hasImage());
+    ASSERT_TRUE(offer(png, "image/png"));
+    EXPECT_TRUE(waitUntil([&] { return clipboard_->hasImage(); }));
+    // The owner goes away without handing the selection on.
+    QProcess *last = owners_.back().get();
+    last->kill();
+    last->waitForFinished(5000);
+    EXPECT_TRUE(waitUntil([&] { return !clipboard_->hasImage(); }));
+    clipboard_->setText("links");
+    EXPECT_FALSE(clipboard_->hasImage());
+}
+
 TEST_F(Clipboard, TextIsNoImage)
 {
     QProcess *owner = offer("just text", "UTF8_STRING");

@@ -4,6 +4,8 @@
 #include "capture/grabbing.h"
 #include "desktop_programs.h"
 #include "platform/x11/x11_screen.h"
+#include <QPainter>
+#include <limits>
 
 namespace pictorum::testing {
 namespace {
@@ -160,6 +162,91 @@ TEST_F(GrabbingTest, RangeWithCursorHasTheCursorAtItsPlace)
     const Changes changed = changes(with, without, inRange);
     EXPECT_GT(changed.inside, 0);
     EXPECT_EQ(changed.outside, 0);
+}
+
+TEST_F(GrabbingTest, StoredRangeOfAnyValueIsClippedToTheScreen)
+{
+    StillScreen still(*screen_);
+    ScreenGrabber grabber(still);
+    const Bitmap &desktop = still.desktop();
+    ASSERT_EQ(desktop.size(), QSize(1920, 1080));
+    Bitmap black(400, 300, kBitmapFormat);
+    black.fill(Qt::black);
+
+    // Wholly off the screen, also where left + width or top + height
+    // overflow an int: black, of the size asked for.
+    const StoredRange offScreen[] = {
+        {10, std::numeric_limits<int>::min(), 400, 300},
+        {std::numeric_limits<int>::max(), 10, 400, 300},
+        {10, std::numeric_limits<int>::max(), 400, 300},
+        {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 400, 300},
+        {-400, 10, 400, 300},
+        {1920, 1080, 400, 300},
+    };
+    for (const StoredRange &range : offScreen) {
+        SCOPED_TRACE(::testing::Message() << range.left << ", " << range.top);
+        const Bitmap grabbed = grabber.GrabRange(range, true);
+        EXPECT_EQ(grabbed, black);
+    }
+    // The same through a QRect whose right edge wrapped.
+    EXPECT_EQ(grabber.GrabRange(QRect(std::numeric_limits<int>::max(), 10, 400, 300), false), black);
+
+    // Left of the screen: screen column 0 lands at x = 100.
+    const Bitmap left = grabber.GrabRange(StoredRange{-100, 10, 400, 300}, false);
+    ASSERT_EQ(left.size(), QSize(400, 300));
+    EXPECT_EQ(left.copy(100, 0, 300, 300), desktop.copy(0, 10, 300, 300));
+    EXPECT_EQ(left.copy(0, 0, 100, 300), black.copy(0, 0, 100, 300));
+    const Bitmap above = grabber.GrabRange(StoredRange{10, -50, 400, 300}, false);
+    EXPECT_EQ(above.copy(0, 50, 400, 250), desktop.copy(10, 0, 400, 250));
+    EXPECT_EQ(above.copy(0, 0, 400, 50), black.copy(0, 0, 400, 50));
+}
+
+TEST_F(GrabbingTest, RangeOverTheSizeLimitIsRefusedWithoutGrabbing)
+{
+    StillScreen still(*screen_);
+    ScreenGrabber grabber(still);
+    EXPECT_THROW(grabber.GrabRange(QRect(0, 0, 60000, 60000), false), RangeTooLargeError);
+    EXPECT_THROW(grabber.GrabRange(StoredRange{0, 0, 32769, 10}, false), RangeTooLargeError);
+    EXPECT_THROW(grabber.GrabRange(StoredRange{0, 0, 10, 32769}, false), RangeTooLargeError);
+    EXPECT_EQ(grabber.GrabRange(StoredRange{0, 0, 32768, 2}, false).size(), QSize(32768, 2));
+}
+
+TEST_F(GrabbingTest, RangeWithCursorEqualsTheCutOfTheScreenWithCursor)
+{
+    StillScreen still(*screen_);
+    ASSERT_TRUE(still.pinnedCursor().has_value());
+    ScreenGrabber grabber(still);
+    // Cursor inside, across the range's edge, across the screen's edge.
+    const QPoint positions[] = {{200, 150}, {12, 12}, {1919, 1079}, {5, 1070}};
+    for (const QPoint position : positions) {
+        SCOPED_TRACE(::testing::Message() << position.x() << ", " << position.y());
+        still.setCursorPosition(position);
+        Bitmap desktop = still.desktop();
+        grabber.DrawCursor(desktop);
+        for (const QRect &rect : {QRect(10, 10, 400, 300), QRect(1800, 1000, 400, 300),
+                                   QRect(-100, 1000, 400, 300)}) {
+            Bitmap expected(rect.size(), kBitmapFormat);
+            expected.fill(Qt::black);
+            const QRect source = rect & desktop.rect();
+            QPainter(&expected).drawImage(source.topLeft() - rect.topLeft(), desktop.copy(source));
+            EXPECT_EQ(grabber.GrabRange(rect, true), expected);
+        }
+    }
+}
+
+TEST_F(GrabbingTest, X11RangeReadsThePartOfTheScreen)
+{
+    // The live screen: a quiet test desktop does not change between the two grabs.
+    const Bitmap whole = screen_->grabPrimaryScreen();
+    ASSERT_FALSE(whole.isNull());
+    for (const QRect &rect : {QRect(10, 20, 400, 300), QRect(1800, 1000, 400, 300),
+                               QRect(-50, -60, 400, 300), QRect(0, 0, 1920, 1080)}) {
+        SCOPED_TRACE(::testing::Message() << rect.x() << ", " << rect.y());
+        const ScreenPart part = screen_->grabPrimaryPart(rect);
+        const ScreenPart expected = cutScreenPart(whole, rect);
+        EXPECT_EQ(part.visible, expected.visible);
+        EXPECT_EQ(part.bitmap, expected.bitmap);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The X11 screen against real windows of other programs on the test desktop.
 #include "desktop_programs.h"
 #include "platform/x11/x11_screen.h"
+#include "platform/x11/xcb_handles.h"
+#include <xcb/composite.h>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <atomic>
 #include <thread>
@@ -246,6 +249,104 @@ TEST_F(X11ScreenTest, ConcurrentGrabsAreAllRight)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The frame (child of the root) holding window, seen from conn.
+xcb_window_t frameOf(xcb_connection_t *conn, xcb_window_t window)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        auto tree = x11::reply(conn, xcb_query_tree_reply, xcb_query_tree(conn, window));
+        if (!tree)
+            return 0;
+        if (tree->parent == tree->root)
+            return window;
+        window = tree->parent;
+    }
+    return 0;
+}
+
+// Only a redirected window has a pixmap to name.
+bool isRedirected(xcb_connection_t *conn, xcb_window_t frame)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(conn);
+    const bool named = x11::succeeded(conn, xcb_composite_name_window_pixmap_checked(conn, frame, pixmap));
+    if (named)
+        xcb_free_pixmap(conn, pixmap);
+    xcb_flush(conn);
+    return named;
+}
+
+double shareOfColour(const Bitmap &bitmap, const QRect &rect, QRgb colour)
+{
+    int hits = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            hits += hasColour(bitmap.pixel(x, y), colour) ? 1 : 0;
+    return double(hits) / (rect.width() * rect.height());
+}
+
+TEST_F(X11ScreenTest, CoveredWindowIsWholeAtItsFirstGrabAndNothingStaysRedirected)
+{
+    x11::ConnectionPtr other(xcb_connect(nullptr, nullptr));
+    ASSERT_FALSE(xcb_connection_has_error(other.get()));
+    const QString redTitle = uniqueTitle("red-first"), blueTitle = uniqueTitle("blue-first");
+    auto red = startXterm(redTitle, "red", "60x20+200+150");
+    const WindowId redId = waitForWindow(screen(), redTitle);
+    auto blue = startXterm(blueTitle, "blue", "80x30+150+100");
+    const WindowId blueId = waitForWindow(screen(), blueTitle);
+    ASSERT_NE(redId, 0u);
+    ASSERT_NE(blueId, 0u);
+    xdotool({"windowmove", QString::number(redId), "200", "150"});
+    xdotool({"windowmove", QString::number(blueId), "150", "100"});
+    xdotool({"windowraise", QString::number(blueId)});
+    const QPoint at = clientGeometry(redId).rect.center();
+    ASSERT_TRUE(waitUntil([&] { return hasColour(screen().grabPrimaryScreen().pixel(at), qRgb(0, 0, 255)); }))
+        << "the red window is not covered";
+    const xcb_window_t frame = frameOf(other.get(), redId);
+    ASSERT_NE(frame, 0u);
+    EXPECT_FALSE(isRedirected(other.get(), frame));
+
+    // No retries: the first grab has the covered client area in red.
+    const Bitmap bitmap = screen().grabWindowWithFrame(redId);
+    ASSERT_FALSE(bitmap.isNull());
+    const QRect client = clientGeometry(redId).rect;
+    const QRect inner(bitmap.width() - client.width() - 2, bitmap.height() - client.height() - 2,
+                      client.width(), client.height());
+    EXPECT_GT(shareOfColour(bitmap, inner.intersected(bitmap.rect()), qRgb(255, 0, 0)), 0.95);
+    EXPECT_FALSE(isRedirected(other.get(), frame));
+}
+
+TEST_F(X11ScreenTest, CoveredWindowThatNeverRepaintsStillGivesItsGrab)
+{
+    // Windows of our own that nobody draws: no background, no event handling.
+    x11::ConnectionPtr conn(xcb_connect(nullptr, nullptr));
+    ASSERT_FALSE(xcb_connection_has_error(conn.get()));
+    const xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn.get())).data;
+    const xcb_window_t mute = xcb_generate_id(conn.get());
+    const std::uint32_t muteValues[] = {XCB_BACK_PIXMAP_NONE, 1};
+    xcb_create_window(conn.get(), XCB_COPY_FROM_PARENT, mute, s->root, 400, 300, 320, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, muteValues);
+    const xcb_window_t cover = xcb_generate_id(conn.get());
+    const std::uint32_t coverValues[] = {0x00ff00, 1};
+    xcb_create_window(conn.get(), XCB_COPY_FROM_PARENT, cover, s->root, 450, 350, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, coverValues);
+    xcb_map_window(conn.get(), mute);
+    xcb_map_window(conn.get(), cover);
+    free(xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Bitmap bitmap = screen().grabWindowWithFrame(mute);
+    EXPECT_EQ(bitmap.size(), QSize(320, 200));
+    // Bounded: well under the time a user would call hanging.
+    EXPECT_LT(timer.elapsed(), 5000);
+    const auto plain = createX11Screen({.useShm = false, .useComposite = true});
+    EXPECT_EQ(plain->grabWindowWithFrame(mute).size(), QSize(320, 200));
+    xcb_destroy_window(conn.get(), cover);
+    xcb_destroy_window(conn.get(), mute);
+    xcb_flush(conn.get());
 }
 
 } // namespace

@@ -181,5 +181,96 @@ TEST(JpegEncoder, SharedBetweenThreadsEachGetsItsOwnImage)
     }
 }
 
+// Noise over a desktop-like picture: every block differs, so a strip in the
+// wrong place or a lost DC prediction shows in the pixels.
+Bitmap stripFixture(int width, int height)
+{
+    Bitmap b(width, height, kBitmapFormat);
+    std::uint32_t state = 12345u + std::uint32_t(width * 31 + height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int n = int(state >> 27);
+            b.setPixel(x, y, qRgb((x * 7 + n) & 255, (y * 5 + n) & 255, ((x ^ y) + n) & 255));
+        }
+    return b;
+}
+
+struct Markers {
+    int restarts = 0;
+    bool inSequence = true;
+    int frames = 0;  // SOF markers of any kind
+    int frameHeight = 0;
+    int scans = 0;
+};
+
+Markers markersOf(const QByteArray &data)
+{
+    Markers m;
+    const auto *b = reinterpret_cast<const uchar *>(data.constData());
+    qsizetype at = 2;
+    // Header segments up to and including the scan header.
+    while (at + 4 <= data.size() && b[at] == 0xFF && b[at + 1] != 0xDA) {
+        if (b[at + 1] >= 0xC0 && b[at + 1] <= 0xCF && b[at + 1] != 0xC4 && b[at + 1] != 0xCC) {
+            ++m.frames;
+            m.frameHeight = (b[at + 5] << 8) | b[at + 6];
+        }
+        at += 2 + ((b[at + 2] << 8) | b[at + 3]);
+    }
+    at += 2 + ((b[at + 2] << 8) | b[at + 3]);
+    ++m.scans;
+    for (; at + 1 < data.size(); ++at) {
+        if (b[at] != 0xFF)
+            continue;
+        const uchar code = b[++at];
+        if (code >= 0xD0 && code <= 0xD7) {
+            m.inSequence = m.inSequence && code - 0xD0 == m.restarts % 8;
+            ++m.restarts;
+        } else if (code == 0xDA) {
+            ++m.scans;
+        }
+    }
+    return m;
+}
+
+TEST(JpegEncoder, StripsOnSeveralThreadsDecodeToThePixelsOfOneThread)
+{
+    JpegEncoder single(1);
+    JpegEncoder parallel(4);
+    // Heights around the MCU and strip boundaries, odd widths, 1080p.
+    const QSize sizes[] = {{33, 1},     {65, 15},    {64, 127},   {64, 128},   {97, 129},
+                           {81, 500},   {50, 512},   {31, 513},   {17, 1000},  {1920, 1080},
+                           {1, 2000}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        const Bitmap source = stripFixture(size.width(), size.height());
+        const QByteArray one = single.encode(source);
+        const QByteArray joined = parallel.encode(source);
+        const DecodedJpeg a = DecodeJpeg(one);
+        const DecodedJpeg b = DecodeJpeg(joined);
+        ASSERT_EQ(b.image.size(), size);
+        EXPECT_TRUE(a.image == b.image);
+        EXPECT_FALSE(b.progressive);
+        EXPECT_EQ(b.hSampling, a.hSampling);
+        EXPECT_EQ(b.vSampling, a.vSampling);
+        EXPECT_EQ(b.quant, a.quant);
+        const Markers m = markersOf(joined);
+        EXPECT_EQ(m.frames, 1);
+        EXPECT_EQ(m.frameHeight, size.height());
+        EXPECT_EQ(m.scans, 1);
+        EXPECT_TRUE(m.inSequence);
+        const int mcuRows = (size.height() + 15) / 16;
+        if (mcuRows >= 16)  // split: a marker between every two MCU rows
+            EXPECT_EQ(m.restarts, mcuRows - 1);
+        else
+            EXPECT_EQ(joined, one);
+    }
+}
+
+TEST(JpegEncoder, OneThreadWritesNoRestartMarkers)
+{
+    EXPECT_EQ(markersOf(JpegEncoder(1).encode(stripFixture(200, 600))).restarts, 0);
+}
+
 } // namespace
 } // namespace pictorum

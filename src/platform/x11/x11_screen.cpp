@@ -3,16 +3,23 @@
 #include "platform/x11/xcb_image_reader.h"
 #include "platform/x11/xcb_window_titles.h"
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <QRect>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace pictorum {
 
@@ -24,6 +31,11 @@ using namespace x11;
 constexpr std::uint32_t kMaxPropertyLength = 1u << 20;
 // Guards against a broken window tree; real ones are two or three deep.
 constexpr int kMaxTreeDepth = 64;
+// A window redirected for its grab repaints what was covered: the grab waits
+// for its drawing to settle, and never longer than the limit (a program
+// that never repaints gets the limit and what is there).
+constexpr std::chrono::milliseconds kRepaintQuiet{50};
+constexpr std::chrono::milliseconds kRepaintLimit{500};
 
 bool extensionPresent(xcb_connection_t *c, xcb_extension_t *extension)
 {
@@ -39,6 +51,7 @@ public:
     WindowId desktopWindow() const override { return root_; }
     WindowId activeWindow() const override;
     Bitmap grabPrimaryScreen() override;
+    ScreenPart grabPrimaryPart(const QRect &rect) override;
     Bitmap grabWindowWithFrame(WindowId window) override;
     std::optional<CursorImage> cursor() override;
     std::vector<TopLevelWindow> topLevelWindows() override;
@@ -55,11 +68,20 @@ private:
     xcb_window_t topLevelAncestor(xcb_window_t window) const;
     std::vector<xcb_window_t> topLevelAncestors(const std::vector<xcb_window_t> &windows) const;
     Bitmap grabComposited(xcb_window_t frame);
+    Bitmap readWindowPixmap(xcb_window_t frame);
     Bitmap grabVisiblePart(xcb_window_t frame);
+    // True when no other window covers the frame and it lies on the screen.
+    bool wholeOnScreen(xcb_window_t frame) const;
+    // Until the Damage events counted from damageBefore settle, bounded.
+    void waitForRepaint(unsigned damageBefore);
 
     ConnectionPtr connection_;
     xcb_window_t root_ = 0;
     bool composite_ = false;
+    bool damage_ = false;
+    std::uint8_t damageFirstEvent_ = 0;
+    std::atomic<unsigned> damageEvents_{0};
+    std::mutex windowGrabMutex_;  // one redirected grab at a time
     bool xfixes_ = false;
     bool randr_ = false;
     std::uint8_t randrFirstEvent_ = 0;
@@ -99,13 +121,16 @@ X11Screen::X11Screen(const X11ScreenOptions &options)
     if (options.useComposite && extensionPresent(c(), &xcb_composite_id)) {
         auto version = reply(c(), xcb_composite_query_version_reply,
                              xcb_composite_query_version(c(), 0, 4));
-        // Automatic redirection of every top-level window (also those made
-        // later) keeps each frame's full contents in a pixmap, repainted by
-        // its program as usual. Redirecting only at grab time would give
-        // stale pixels until the program repaints, and never for a frozen one.
-        composite_ = version && (version->major_version > 0 || version->minor_version >= 2) &&
-                     succeeded(c(), xcb_composite_redirect_subwindows_checked(
-                                        c(), root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        // Nothing is redirected while idle: a window is redirected for its
+        // grab only, unless a compositing manager keeps it redirected anyway.
+        composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
+    }
+    if (composite_ && extensionPresent(c(), &xcb_damage_id)) {
+        auto version = reply(c(), xcb_damage_query_version_reply,
+                             xcb_damage_query_version(c(), 1, 1));
+        damage_ = version != nullptr;
+        if (damage_)
+            damageFirstEvent_ = xcb_get_extension_data(c(), &xcb_damage_id)->first_event;
     }
     if (extensionPresent(c(), &xcb_xfixes_id)) {
         auto version = reply(c(), xcb_xfixes_query_version_reply,
@@ -132,10 +157,6 @@ X11Screen::X11Screen(const X11ScreenOptions &options)
 X11Screen::~X11Screen()
 {
     reader_.reset();
-    if (composite_ && !xcb_connection_has_error(c())) {
-        xcb_composite_unredirect_subwindows(c(), root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(c());
-    }
 }
 
 xcb_atom_t X11Screen::internAtom(const char *name) const
@@ -147,11 +168,13 @@ xcb_atom_t X11Screen::internAtom(const char *name) const
 
 void X11Screen::drainEvents()
 {
-    // Only RandR notifications are selected; errors of unchecked requests
-    // also land here and are dropped.
+    // Only RandR and Damage notifications are selected; errors of
+    // unchecked requests also land here and are dropped.
     bool screenChanged = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(c())) {
         const std::uint8_t type = event->response_type & 0x7f;
+        if (damage_ && type == damageFirstEvent_ + XCB_DAMAGE_NOTIFY)
+            ++damageEvents_;
         if (randr_ && (type == randrFirstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                        type == randrFirstEvent_ + XCB_RANDR_NOTIFY))
             screenChanged = true;
@@ -222,6 +245,36 @@ Bitmap X11Screen::grabPrimaryScreen()
     return reader_->read(root_, rect);
 }
 
+ScreenPart X11Screen::grabPrimaryPart(const QRect &rect)
+{
+    const QRect primary = primaryRect();
+    if (primary.isEmpty() || rect.isEmpty())
+        return {};
+    // Only what the output covers is read; the rest stays black.
+    const QRect source = rect & QRect(QPoint(0, 0), primary.size());
+    ScreenPart part;
+    if (source == rect) {
+        part.bitmap = reader_->read(root_, rect.translated(primary.topLeft()));
+        if (!part.bitmap.isNull())
+            part.visible = QRect(QPoint(0, 0), rect.size());
+        return part;
+    }
+    part.bitmap = Bitmap(rect.size(), kBitmapFormat);
+    if (part.bitmap.isNull())
+        return {};
+    part.bitmap.fill(Qt::black);
+    if (source.isEmpty())
+        return part;
+    const Bitmap read = reader_->read(root_, source.translated(primary.topLeft()));
+    if (read.isNull())
+        return {};
+    part.visible = source.translated(-rect.topLeft());
+    for (int y = 0; y < read.height(); ++y)
+        std::memcpy(part.bitmap.scanLine(part.visible.y() + y) + std::size_t(part.visible.x()) * 4,
+                    read.constScanLine(y), std::size_t(read.width()) * 4);
+    return part;
+}
+
 xcb_window_t X11Screen::topLevelAncestor(xcb_window_t window) const
 {
     for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
@@ -250,6 +303,41 @@ Bitmap X11Screen::grabWindowWithFrame(WindowId window)
 
 Bitmap X11Screen::grabComposited(xcb_window_t frame)
 {
+    // Redirected already (by a compositing manager, or another program):
+    // its pixmap is whole and current. Naming fails for any other window.
+    if (Bitmap bitmap = readWindowPixmap(frame); !bitmap.isNull())
+        return bitmap;
+    std::lock_guard lock(windowGrabMutex_);
+    // The new pixmap starts as a copy of the screen there; covered parts are
+    // exposed to the window's program, which draws them. Damage is watched
+    // from before the redirection, so no drawing goes unseen.
+    xcb_damage_damage_t damage = XCB_NONE;
+    if (damage_ && !wholeOnScreen(frame)) {
+        damage = xcb_generate_id(c());
+        xcb_damage_create(c(), damage, frame, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    }
+    const unsigned damageBefore = damageEvents_.load();
+    if (!succeeded(c(), xcb_composite_redirect_window_checked(c(), frame,
+                                                             XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+        if (damage != XCB_NONE)
+            xcb_damage_destroy(c(), damage);
+        return readWindowPixmap(frame);  // someone else's redirection, if any
+    }
+    if (damage != XCB_NONE) {
+        waitForRepaint(damageBefore);
+        xcb_damage_destroy(c(), damage);
+    } else if (!damage_ && !wholeOnScreen(frame)) {
+        // No way to see the drawing: give the program the time it usually needs.
+        std::this_thread::sleep_for(kRepaintQuiet * 2);
+    }
+    Bitmap bitmap = readWindowPixmap(frame);
+    xcb_composite_unredirect_window(c(), frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c());
+    return bitmap;
+}
+
+Bitmap X11Screen::readWindowPixmap(xcb_window_t frame)
+{
     // The named pixmap holds the frame with its border, whole even where
     // it is covered or off the screen. An unmapped frame has none.
     const xcb_pixmap_t pixmap = xcb_generate_id(c());
@@ -261,6 +349,67 @@ Bitmap X11Screen::grabComposited(xcb_window_t frame)
     xcb_free_pixmap(c(), pixmap);
     xcb_flush(c());
     return bitmap;
+}
+
+bool X11Screen::wholeOnScreen(xcb_window_t frame) const
+{
+    auto tree = reply(c(), xcb_query_tree_reply, xcb_query_tree(c(), root_));
+    auto geometry = reply(c(), xcb_get_geometry_reply, xcb_get_geometry(c(), frame));
+    if (!tree || !geometry)
+        return false;
+    const int border = geometry->border_width;
+    const QRect frameRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                          geometry->height + 2 * border);
+    if (!rootRect().contains(frameRect))
+        return false;
+    // Children come bottom to top: those after the frame lie above it.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto at = std::find(children, children + count, frame);
+    if (at == children + count)
+        return false;
+    struct Above {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Above> above;
+    for (const xcb_window_t *w = at + 1; w != children + count; ++w)
+        above.push_back({xcb_get_window_attributes(c(), *w), xcb_get_geometry(c(), *w)});
+    bool covered = false;
+    for (const Above &a : above) {
+        auto attributes = reply(c(), xcb_get_window_attributes_reply, a.attributes);
+        auto g = reply(c(), xcb_get_geometry_reply, a.geometry);
+        if (!attributes || !g || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        covered = covered || r.intersects(frameRect);
+    }
+    return !covered;
+}
+
+void X11Screen::waitForRepaint(unsigned damageBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    unsigned seen = damageBefore;
+    bool drawn = false;
+    auto lastChange = start;
+    for (;;) {
+        drainEvents();
+        const unsigned now = damageEvents_.load();
+        const auto time = Clock::now();
+        if (now != seen) {
+            seen = now;
+            drawn = true;
+            lastChange = time;
+        }
+        if (time - start >= kRepaintLimit || (drawn && time - lastChange >= kRepaintQuiet))
+            break;
+        // Short slices: another thread may read our events off the socket.
+        pollfd fd{xcb_get_file_descriptor(c()), POLLIN, 0};
+        ::poll(&fd, 1, 5);
+    }
 }
 
 Bitmap X11Screen::grabVisiblePart(xcb_window_t frame)

@@ -4,8 +4,10 @@
 //
 // Coordinates: "screen coordinates" (cursor position) are relative to the
 // top-left corner of the primary output, the origin of grabPrimaryScreen().
-// While the object lives, every top-level window is redirected (automatic
-// compositing), so a window grab is whole and current at once.
+// Nothing is redirected while idle: a window grab redirects that one frame
+// (automatic compositing) and waits, by Damage events and bounded, for its
+// program to draw what was covered. A frame redirected already (a
+// compositing manager) is read as it is.
 #include "platform/screen.h"
 #include <memory>
 

@@ -56,7 +56,9 @@ Bitmap bitmapFromPixels(const std::uint8_t *data, int width, int height, int str
     return bitmap;
 }
 
-ImageReader::ImageReader(xcb_connection_t *connection, bool allowShm) : connection_(connection)
+ImageReader::ImageReader(xcb_connection_t *connection, bool allowShm,
+                         std::chrono::milliseconds idleRelease)
+    : connection_(connection), idleRelease_(idleRelease)
 {
     if (!allowShm)
         return;
@@ -65,54 +67,91 @@ ImageReader::ImageReader(xcb_connection_t *connection, bool allowShm) : connecti
         return;
     auto version = reply(connection, xcb_shm_query_version_reply, xcb_shm_query_version(connection));
     shmAvailable_ = version != nullptr;
+    if (shmAvailable_)
+        releaser_ = std::jthread([this](std::stop_token stop) { releaseWhenIdle(stop); });
 }
 
 ImageReader::~ImageReader()
 {
+    if (releaser_.joinable()) {
+        releaser_.request_stop();
+        releaser_.join();
+    }
     std::lock_guard lock(shmMutex_);
     releaseSegment();
 }
 
+ImageReader::Segment::~Segment()
+{
+    if (address)
+        shmdt(address);
+}
+
+void ImageReader::releaseWhenIdle(std::stop_token stop)
+{
+    // Sleeps without waking while no segment is kept.
+    std::unique_lock lock(shmMutex_);
+    while (!stop.stop_requested()) {
+        if (!segment_) {
+            segmentKept_.wait(lock, stop, [this] { return segment_ != nullptr; });
+            continue;
+        }
+        const auto deadline = lastUse_ + idleRelease_;
+        segmentKept_.wait_until(lock, stop, deadline, [] { return false; });
+        if (segment_ && std::chrono::steady_clock::now() >= lastUse_ + idleRelease_)
+            releaseSegment();
+    }
+}
+
+std::size_t ImageReader::keptSegmentBytes()
+{
+    std::lock_guard lock(shmMutex_);
+    return segment_ ? segment_->size : 0;
+}
+
 void ImageReader::releaseSegment()
 {
-    if (shmSeg_) {
-        xcb_shm_detach(connection_, shmSeg_);
+    // The server lets go now; a bitmap still showing the segment keeps our mapping.
+    if (segment_) {
+        xcb_shm_detach(connection_, segment_->seg);
         xcb_flush(connection_);
-        shmSeg_ = 0;
     }
-    if (shmAddress_) {
-        shmdt(shmAddress_);
-        shmAddress_ = nullptr;
+    segment_.reset();
+}
+
+std::shared_ptr<ImageReader::Segment> ImageReader::attachSegment(std::size_t bytes)
+{
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return nullptr;
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
     }
-    shmSize_ = 0;
+    auto segment = std::make_shared<Segment>();
+    segment->address = address;
+    segment->size = bytes;
+    const std::uint32_t seg = xcb_generate_id(connection_);
+    const bool attached = succeeded(connection_, xcb_shm_attach_checked(connection_, seg, id, 0));
+    // Both sides hold it now (or the server never will): mark it for
+    // removal so that it goes away with the last detach, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached)
+        return nullptr;
+    segment->seg = seg;
+    return segment;
 }
 
 bool ImageReader::ensureSegment(std::size_t bytes)
 {
-    if (shmAddress_ && shmSize_ >= bytes)
+    // Kept and not shown by a live bitmap: only the reader holds it.
+    if (segment_ && segment_->size >= bytes && segment_.use_count() == 1)
         return true;
     releaseSegment();
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0)
-        return false;
-    void *address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void *>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    std::uint32_t seg = xcb_generate_id(connection_);
-    bool attached = succeeded(connection_, xcb_shm_attach_checked(connection_, seg, id, 0));
-    // Both sides hold it now (or the server never will): mark it for
-    // removal so that it goes away with the last detach, even after a crash.
-    shmctl(id, IPC_RMID, nullptr);
-    if (!attached) {
-        shmdt(address);
-        return false;
-    }
-    shmAddress_ = address;
-    shmSize_ = bytes;
-    shmSeg_ = seg;
-    return true;
+    segment_ = attachSegment(bytes);
+    segmentKept_.notify_all();
+    return segment_ != nullptr;
 }
 
 Bitmap ImageReader::read(xcb_drawable_t drawable, const QRect &rect)
@@ -130,16 +169,28 @@ Bitmap ImageReader::read(xcb_drawable_t drawable, const QRect &rect)
 Bitmap ImageReader::readShm(xcb_drawable_t drawable, const QRect &rect)
 {
     std::lock_guard lock(shmMutex_);
+    lastUse_ = std::chrono::steady_clock::now();
     const std::size_t bytes = std::size_t(rect.width()) * rect.height() * 4;
     if (!ensureSegment(bytes))
         return {};
     auto image = reply(connection_, xcb_shm_get_image_reply,
                        xcb_shm_get_image(connection_, drawable, rect.x(), rect.y(), rect.width(),
-                                         rect.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0));
+                                         rect.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                         segment_->seg, 0));
     if (!image || bitsPerPixel(connection_, image->depth) != 32)
         return {};
-    return bitmapFromPixels(static_cast<const std::uint8_t *>(shmAddress_), rect.width(),
-                            rect.height(), rect.width() * 4);
+    // The padding byte is set in place: no second buffer, no fresh pages.
+    auto *pixels = static_cast<std::uint8_t *>(segment_->address);
+    auto *words = reinterpret_cast<std::uint32_t *>(pixels);
+    copyRowOpaque(words, words, rect.width() * rect.height());
+    auto holder = std::make_unique<std::shared_ptr<Segment>>(segment_);
+    Bitmap bitmap(pixels, rect.width(), rect.height(), rect.width() * 4, kBitmapFormat,
+                  [](void *held) { delete static_cast<std::shared_ptr<Segment> *>(held); },
+                  holder.get());
+    if (bitmap.isNull())
+        return {};
+    holder.release();  // the bitmap owns it now
+    return bitmap;
 }
 
 Bitmap ImageReader::readPlain(xcb_drawable_t drawable, const QRect &rect)

@@ -1,19 +1,30 @@
 #pragma once
-// Reads rectangles of drawables into snapshot bitmaps: through one
-// MIT-SHM segment set up on first use and reused (the set-up is the slow
-// part), else through plain GetImage. Only 32-bit pixel layouts (depth 24
-// and 32) are read; the padding byte is set to 0xff.
+// Reads rectangles of drawables into snapshot bitmaps: through an MIT-SHM
+// segment set up on first use and reused (the set-up is the slow part), else
+// through plain GetImage. Only 32-bit pixel layouts (depth 24 and 32) are
+// read; the padding byte is set to 0xff.
+//
+// A shared-memory grab is not copied: the bitmap is the segment itself, held
+// until the last copy of the bitmap goes. A grab while that bitmap lives
+// takes a fresh segment. A segment unused for kIdleRelease is given back.
 #include "platform/types.h"
 #include <xcb/xcb.h>
 #include <QRect>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace pictorum::x11 {
 
 class ImageReader {
 public:
-    ImageReader(xcb_connection_t *connection, bool allowShm);
+    static constexpr std::chrono::seconds kIdleRelease{10};
+
+    ImageReader(xcb_connection_t *connection, bool allowShm,
+                std::chrono::milliseconds idleRelease = kIdleRelease);
     ~ImageReader();
     ImageReader(const ImageReader &) = delete;
     ImageReader &operator=(const ImageReader &) = delete;
@@ -23,19 +34,33 @@ public:
     Bitmap read(xcb_drawable_t drawable, const QRect &rect);
     // Always through GetImage (for drawables read once, like window pixmaps).
     Bitmap readPlain(xcb_drawable_t drawable, const QRect &rect);
+    // Bytes of the segment kept for the next grab (0 when none).
+    std::size_t keptSegmentBytes();
 
 private:
+    // Our mapping of a segment; the server's side is detached by the reader.
+    struct Segment {
+        void *address = nullptr;
+        std::size_t size = 0;
+        std::uint32_t seg = 0;
+        ~Segment();
+    };
+
     Bitmap readShm(xcb_drawable_t drawable, const QRect &rect);
     bool ensureSegment(std::size_t bytes);
+    std::shared_ptr<Segment> attachSegment(std::size_t bytes);
     void releaseSegment();
+    void releaseWhenIdle(std::stop_token stop);
 
     xcb_connection_t *connection_;
+    const std::chrono::milliseconds idleRelease_;
     bool shmAvailable_ = false;
-    // The segment serves one grab at a time.
+    // The kept segment serves one grab at a time.
     std::mutex shmMutex_;
-    void *shmAddress_ = nullptr;
-    std::size_t shmSize_ = 0;
-    std::uint32_t shmSeg_ = 0;
+    std::shared_ptr<Segment> segment_;
+    std::chrono::steady_clock::time_point lastUse_;
+    std::condition_variable_any segmentKept_;
+    std::jthread releaser_;  // last: stops before the rest goes
 };
 
 // Copies 32-bit pixel rows into a new RGB32 bitmap with the padding byte set.

@@ -140,11 +140,16 @@ QString TriggerLoop::runTriggers()
     }
 
     if (due(settings.read(keys::HotKeysRange), file)) {
-        const QRect range(settings.read(keys::RangeSelectorLeft), settings.read(keys::RangeSelectorTop),
-                          settings.read(keys::RangeSelectorRight), settings.read(keys::RangeSelectorBottom));
-        const Bitmap area = deps_.grabber.GrabRange(range, settings.read(keys::MethodsCaptureCursor));
-        file = store(area);
-        balloon("TEXT_TI_RGSTART_TITLE", "TEXT_TI_RGSTART_TEXT");
+        const StoredRange range{settings.read(keys::RangeSelectorLeft), settings.read(keys::RangeSelectorTop),
+                                settings.read(keys::RangeSelectorRight), settings.read(keys::RangeSelectorBottom)};
+        try {
+            const Bitmap area = deps_.grabber.GrabRange(range, settings.read(keys::MethodsCaptureCursor));
+            file = store(area);
+            balloon("TEXT_TI_RGSTART_TITLE", "TEXT_TI_RGSTART_TEXT");
+        } catch (const RangeTooLargeError &) {
+            // A stored rectangle no screen has: refused before anything is allocated.
+            balloon("TEXT_TI_RGSTART_TITLE", TextConstant("TEXT_TI_RANGETOOLARGE_TEXT"), BalloonIcon::Error);
+        }
     }
 
     if (due(settings.read(keys::HotKeysActiveWindow), file)) {

@@ -46,6 +46,7 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_FTPERROR_TITLE", "Ошибка при работе с FTP"},
     {"TEXT_TI_ISCOMPLETE_TEXT", "Загрузка изображения на сервер ImageShack завершена"},
     {"TEXT_TI_ISCOMPLETE_TITLE", "ImageShack"},
+    {"TEXT_TI_RANGETOOLARGE_TEXT", "Выбранная область больше 32768 точек по стороне, снимок не сделан"},
     {"TEXT_TI_RGSTART_TEXT", "Производится захват изображения выбранной области экрана"},
     {"TEXT_TI_RGSTART_TITLE", "Захват изображения выбранной области"},
     {"TEXT_TI_STOREERROR_TEXT", "Не удалось сохранить снимок в папку"},
@@ -68,7 +69,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 48);
+static_assert(kCount == 49);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -46,7 +46,8 @@ const QString kClosedGracefully = QStringLiteral("Connection Closed Gracefully."
 // for another's encode.
 JpegEncoder &threadEncoder()
 {
-    thread_local JpegEncoder encoder;
+    // Connection threads already run side by side: one strip each.
+    thread_local JpegEncoder encoder(1);
     return encoder;
 }
 

@@ -373,6 +373,20 @@ TEST_F(TriggerLoopTest, RangeUsesTheStoredLeftTopWidthAndHeight)
     EXPECT_EQ(tray.balloons.at(0).title, TextConstant("TEXT_TI_RGSTART_TITLE"));
 }
 
+TEST_F(TriggerLoopTest, RangeLargerThanAnyScreenIsRefusedWithAnErrorBalloon)
+{
+    settings.write(keys::HotKeysRange, kCtrlAltD);
+    settings.write(keys::RangeSelectorRight, 60000);
+    settings.write(keys::RangeSelectorBottom, 60000);
+    keyboard.press(kCtrlAltD);
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 0);
+    EXPECT_TRUE(output.calls.empty());
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.balloons.at(0).text, TextConstant("TEXT_TI_RANGETOOLARGE_TEXT"));
+    EXPECT_EQ(tray.balloons.at(0).icon, BalloonIcon::Error);
+}
+
 TEST_F(TriggerLoopTest, ChangedIniValueAppliesAtTheNextTick)
 {
     keyboard.press(kCtrlAltD);

@@ -41,28 +41,6 @@ SnapshotWriteError writeError(const char *what, const QString &path, int err)
         QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, errnoText(err)).toStdString());
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the error close gave (0 when none).
-    int close()
-    {
-        const int rc = ::close(std::exchange(fd_, -1));
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // Creates path exclusively; returns the descriptor or -errno.
 int createExclusive(const QByteArray &path)
 {

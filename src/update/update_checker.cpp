@@ -1,4 +1,5 @@
 #include "update/update_checker.h"
+#include "core/file_io.h"
 #include "core/program_info.h"
 #include "core/service_addresses.h"
 #include "platform/shell.h"
@@ -22,22 +23,6 @@ QString ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Permission bits for the verified update copy: those of the running
 // program, and at least readable and executable by its owner.

@@ -90,7 +90,7 @@ TEST_F(WebServerTest, APictureIsTheEncodersBytesAndHandlesNameTheWindowGrabbed)
 {
     allPaths();
     startServer();
-    const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
+    const QByteArray expected = JpegEncoder(1).encode(ConcurrentScreen::desktop());
     EXPECT_EQ(Fetch(port_, "/desktop").body, expected.toStdString());
     Get(port_, "/anywindow%20123");
     Get(port_, "/anywindow-1");
@@ -294,7 +294,7 @@ TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("content-type"), "multipart/x-mixed-replace; boundary=pictorumframe");
     const int grabsBefore = screen_.desktopGrabs;
-    const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
+    const QByteArray expected = JpegEncoder(1).encode(ConcurrentScreen::desktop());
     for (int frame = 0; frame < 3; ++frame) {
         const auto part = c.read();
         ASSERT_TRUE(part) << frame;

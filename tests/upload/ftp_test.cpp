@@ -118,7 +118,8 @@ TEST_F(FtpUpload, ActiveModeHandsTheFileOnlyToTheServer)
     EXPECT_TRUE(r.error.contains("refused")) << r.error.toStdString();
     // The stranger writes its count once its connection is closed.
     const QDeadlineTimer deadline(15000);
-    while (!QFile::exists(intruderLog) && !deadline.hasExpired())
+    // (the file exists a moment before its count is in it).
+    while (ReadFile(intruderLog).trimmed().isEmpty() && !deadline.hasExpired())
         QThread::msleep(50);
     EXPECT_EQ(ReadFile(intruderLog).trimmed(), "0") << "the stranger got bytes of the snapshot";
     // The server may have opened the file for the store that never came.

@@ -140,7 +140,7 @@ protected:
         QObject context;
         QEventLoop loop;
         const auto onUi = [&log] {
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 log.allOnUiThread = false;
         };
         QObject::connect(&publisher, &Publisher::linksCleared, &context, [&] {

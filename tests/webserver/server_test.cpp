@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -73,7 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, RouteTest, ::testing::Values(
     RouteCase{"/device", true, 200, "image/jpeg", false},
     RouteCase{"/device", false, 404, "image/jpeg", false},
     RouteCase{"/", true, 404, "image/jpeg", false},
-    RouteCase{"/stream/desktop", false, 404, "image/jpeg", false}));
+    RouteCase{"/stream/desktop", false, 404, "image/jpeg", false}),
+    // Stable names: the listing and the run are two processes.
+    [](const ::testing::TestParamInfo<RouteCase> &info) {
+        std::string name = std::to_string(info.index) + "_";
+        for (const char *c = info.param.target; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name + (info.param.pathsOn ? "_on" : "_off");
+    });
 
 TEST_F(WebServerTest, FreshSettingsServeOnlyTheDevice)
 {

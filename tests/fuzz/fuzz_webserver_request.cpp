@@ -32,8 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const std::string path = pictorum::LowerAscii(pictorum::DocumentPath(target));
-    if (path.size() > path.find('?') && path.find('?') != std::string::npos)
-        __builtin_trap();  // the query must be gone
+    // The query goes before the escapes are decoded: whatever follows the
+    // first raw "?" never changes the path (an escaped "%3F" may stay in it).
+    const std::size_t query = target.find('?');
+    if (query != std::string_view::npos
+        && pictorum::DocumentPath(target) != pictorum::DocumentPath(target.substr(0, query)))
+        __builtin_trap();
     constexpr std::string_view anyWindow = "/anywindow";
     if (path.compare(0, anyWindow.size(), anyWindow) == 0 && path.size() > anyWindow.size()) {
         const auto handle = pictorum::ParseWindowHandle(std::string_view(path).substr(anyWindow.size()));

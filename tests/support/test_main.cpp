@@ -15,7 +15,10 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QCoreApplication> app;
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    // No display: a window-system application only off screen (the
+    // sanitizer run), where images convert and the tray exists.
+    const bool offscreen = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && !offscreen)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<TestApplication>(argc, argv);

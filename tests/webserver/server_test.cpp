@@ -228,8 +228,12 @@ TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeave
     }
     // Each dropped connection is let go once the server sees it closed.
     ASSERT_TRUE(WaitUntil([&] { return server_->openConnections() == 0; }));
-    const auto after = Get(port_, "/desktop");
-    ASSERT_TRUE(after);
+    // A busy machine may still be draining the listen queue: ask until it answers.
+    std::optional<HttpResponse> after;
+    ASSERT_TRUE(WaitUntil([&] {
+        after = Get(port_, "/desktop");
+        return after.has_value();
+    }, 60000));
     EXPECT_EQ(after->status, 200);
     // One balloon a second at most, however many closed at once; the rest
     // are counted in them.

@@ -3,14 +3,31 @@
 // window list need from the desktop. Implementations must be safe to call
 // from several threads at once (the web server grabs on its own threads).
 #include "platform/types.h"
+#include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace pictorum {
 
+// What a desktop lets the program do beyond grabbing the whole screen;
+// controls of the missing features are disabled.
+enum ScreenCapability : unsigned {
+    kScreenActiveWindow = 1,  // the foreground window and its grab
+    kScreenWindows = 2,       // the window list and a window grabbed by title
+    kScreenCursor = 4,        // the cursor painted into snapshots
+    kScreenVideoDesktop = 8,  // the desktop as a video source
+    kScreenAll = 15,
+};
+
 class IScreen {
 public:
     virtual ~IScreen() = default;
+
+    virtual unsigned capabilities() const { return kScreenAll; }
+    // Where the screen tells the user of a missing feature or a failed
+    // grab; called on any thread.
+    virtual void setNoticeHandler(std::function<void(const QString &)> handler) { (void)handler; }
 
     // The id standing for the whole screen (the root window).
     virtual WindowId desktopWindow() const = 0;

@@ -53,6 +53,9 @@ Bitmap ScreenGrabber::GrabRange(const QRect &rect, bool withCursor)
         return {};
     Bitmap desktop;
     GrabScreenOrActiveWindow(false, desktop);
+    // No screen image at all is no snapshot, not a black one.
+    if (desktop.isNull())
+        return {};
     if (withCursor)
         DrawCursor(desktop);
 

@@ -332,12 +332,19 @@ TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
         {"no active window", keys::HotKeysActiveWindow, [&] { screen.active = 0; }, {}},
         {"vanished window", keys::HotKeysSelectedWindow, [&] { screen.vanished = {kEditorId}; },
          {"grab window 88"}},
+        {"no desktop image", keys::HotKeysDesktop, [&] { screen.emptyDesktop = true; }, {"grab desktop"}},
+        // A range is cut from the desktop: none, not a black one.
+        {"no desktop image for the range", keys::HotKeysRange, [&] { screen.emptyDesktop = true; },
+         {"grab desktop"}},
     };
+    settings.write(keys::RangeSelectorRight, 200);
+    settings.write(keys::RangeSelectorBottom, 100);
     keyboard.press(kCtrlAltD);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (const keys::IntKey *k : {&keys::VideoDevicesHotKey, &keys::HotKeysActiveWindow,
-                                      &keys::HotKeysSelectedWindow})
+                                      &keys::HotKeysSelectedWindow, &keys::HotKeysDesktop,
+                                      &keys::HotKeysRange})
             settings.write(*k, k == &c.hotkey ? kCtrlAltD : 0);
         c.arrange();
         log.clear();
@@ -356,6 +363,8 @@ TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
         expectIdleAgain();
     }
 
+    screen.emptyDesktop = false;
+    settings.write(keys::HotKeysRange, 0);
     video.running = true;
     settings.write(keys::VideoDevicesHotKey, kCtrlAltD);
     loop->tmrScreenTimer();

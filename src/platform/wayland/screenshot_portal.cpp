@@ -43,6 +43,15 @@ QString nextToken()
     return QStringLiteral("pictorum%1").arg(++counter);
 }
 
+// The address as the environment gives it now: the library behind the
+// bus types reads it once per process.
+QDBusConnection sessionBus(const QString &name)
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
+
 } // namespace
 
 PortalShot ScreenshotPortal::take()
@@ -53,7 +62,7 @@ PortalShot ScreenshotPortal::take()
         QDBusConnection connection;
         QString name;
         ~Bus() { QDBusConnection::disconnectFromBus(name); }
-    } bus{QDBusConnection::connectToBus(QDBusConnection::SessionBus, name), name};
+    } bus{sessionBus(name), name};
     if (!bus.connection.isConnected())
         return {{}, QStringLiteral("no session bus: ") + bus.connection.lastError().message()};
 

@@ -164,7 +164,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        bus_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+        bus_.start("dbus-daemon", {"--config-file=" PICTORUM_TESTS_DIR "/wayland/bus-without-services.conf", "--nofork", "--nopidfile", "--print-address=1",
                                    "--address=unix:path=" + dir_.filePath("bus")});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dir_.filePath("bus")); }, 10s));

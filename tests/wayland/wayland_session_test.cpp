@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -157,6 +158,15 @@ protected:
         RunAs(program_, user_);
         program_.start();
         ASSERT_TRUE(program_.waitForStarted(10000));
+        // Up once it takes requests at the socket beside its lock (a killed
+        // copy leaves its socket file behind, refusing connections).
+        const QString socket = session_.value("XDG_RUNTIME_DIR") + "/PICTORUM_memory_lock..sock";
+        ASSERT_TRUE(waitUntil([&] {
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(1000) || !running();
+        }, 30s));
+        ASSERT_TRUE(running()) << programErrors().toStdString();
     }
     void start() { start(session_); }
 
@@ -300,7 +310,7 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
     ASSERT_EQ(RunTool("chown", {QString::number(user_.uid), folder_}, QProcessEnvironment::systemEnvironment()).code, 0);
     bus.setProcessEnvironment(env);
     RunAs(bus, user_);
-    bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+    bus.start("dbus-daemon", {"--config-file=" PICTORUM_TESTS_DIR "/wayland/bus-without-services.conf", "--nofork", "--nopidfile", "--print-address=1",
                               "--address=unix:path=" + folder_ + "bus"});
     ASSERT_TRUE(bus.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder_ + "bus"); }, 10s));
@@ -308,13 +318,15 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
 
     writeIni(QString());
     start(env);
-    for (int i = 0; i < 2; ++i) {
+    // Requests that come before the tick takes them are one request.
+    for (int i = 1; i <= 2; ++i) {
         const ToolRun desktop = grab("desktop");
         EXPECT_EQ(desktop.code, 0) << desktop.err.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return programErrors().count("no screenshot portal on this desktop") >= i; },
+                              30s))
+            << programErrors().toStdString();
     }
-    EXPECT_TRUE(waitUntil([&] { return programErrors().count("no screenshot portal on this desktop") >= 2; }, 30s))
-        << programErrors().toStdString();
-    EXPECT_TRUE(snapshotFiles().isEmpty());
+    EXPECT_TRUE(snapshotFiles().isEmpty()) << programErrors().toStdString();
     EXPECT_TRUE(running());
     // A range is cut from the desktop: no desktop, no (black) snapshot.
     EXPECT_EQ(grab("range").code, 0);

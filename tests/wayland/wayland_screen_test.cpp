@@ -183,7 +183,7 @@ protected:
         if (registered_) {
             QDBusConnection::disconnectFromBus("fake-portal");
         }
-        if (bus_.state() == QProcess::Running) {
+        if (bus_.state() == QProcess::Running && bus_.processId() > 0) {
             ::kill(pid_t(bus_.processId()), SIGTERM);
             bus_.waitForFinished(5000);
         }

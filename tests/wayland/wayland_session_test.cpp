@@ -336,8 +336,10 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
     EXPECT_TRUE(running());
 
     stop();
-    ::kill(pid_t(bus.processId()), SIGTERM);
-    bus.waitForFinished(5000);
+    if (bus.state() == QProcess::Running && bus.processId() > 0) {
+        ::kill(pid_t(bus.processId()), SIGTERM);
+        bus.waitForFinished(5000);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's own command-line switches: "-p <folder>" stores the
 // snapshot folder, "-h" starts hidden in the tray. Exact, case-sensitive.
+#include "capture/trigger_loop.h"
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,5 +24,20 @@ QString SnapshotFolderValue(const QString &value);
 // the folder, and that same argument is then tested for "-h" as well, so
 // "-p -h" stores "-h" as the folder and also starts hidden.
 MainCommandLine ParseMainCommandLine(const QStringList &arguments);
+
+// "--grab desktop|range|clipboard": a request for the running copy.
+struct GrabSwitch {
+    enum Kind { None, Valid, Invalid };
+    Kind kind = None;
+    RequestedTrigger trigger = RequestedTrigger::Desktop;
+    // Invalid: what the user is told.
+    QString error;
+};
+GrabSwitch ParseGrabSwitch(const QStringList &arguments);
+
+// The one line a request travels as, and its way back; nullopt for
+// anything but the exact line.
+QByteArray GrabCommandLine(RequestedTrigger trigger);
+std::optional<RequestedTrigger> ParseGrabCommand(const QByteArray &line);
 
 } // namespace pictorum

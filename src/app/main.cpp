@@ -8,7 +8,10 @@
 #include "app/services.h"
 #include "core/install_layout.h"
 #include "app/untMain.h"
+#include "app/command_line.h"
+#include "app/trigger_channel.h"
 #include "platform/platform.h"
+#include "platform/wayland/wayland_platform.h"
 #include "selection/untAppSelector.h"
 #include "selection/untRangeSelector.h"
 #include "settings/settings_file.h"
@@ -50,6 +53,28 @@ int RunHandOver(int argc, char **argv, const QString &executable, const QString 
     }
 }
 
+// "--grab": hands the request to the running copy and ends; needs no
+// display, so a compositor's key binding can run it as it is.
+int RunGrabRequest(int argc, char **argv, const GrabSwitch &grab, bool lockWasFree)
+{
+    if (grab.kind == GrabSwitch::Invalid) {
+        std::fprintf(stderr, "pictorum: %s\n", qPrintable(grab.error));
+        return ExitGrabNotDelivered;
+    }
+    if (lockWasFree) {
+        std::fprintf(stderr, "pictorum: --grab: Pictorum is not running\n");
+        return ExitGrabNotDelivered;
+    }
+    QCoreApplication app(argc, argv);
+    const GrabDelivery delivery =
+        SendGrabRequest(instanceChannelPath(QString::fromLatin1(kInstanceLockName)), grab.trigger);
+    if (!delivery.delivered) {
+        std::fprintf(stderr, "pictorum: --grab: %s\n", qPrintable(delivery.error));
+        return ExitGrabNotDelivered;
+    }
+    return ExitNormal;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,10 +92,17 @@ int main(int argc, char **argv)
     // Taken before the application object exists; held until the loop has ended.
     const auto lock = createInstanceLock();
     const bool firstCopy = lock->tryAcquire(QString::fromLatin1(kInstanceLockName));
+    const GrabSwitch grab = ParseGrabSwitch(arguments);
+    if (grab.kind != GrabSwitch::None) {
+        lock->release();
+        return RunGrabRequest(argc, argv, grab, firstCopy);
+    }
 
     // Without a desktop Qt needs no display either.
     if (nullPlatformChosen() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    else if (waylandPlatformChosen() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland");
     PictorumApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
     if (!firstCopy) {
@@ -89,6 +121,12 @@ int main(int argc, char **argv)
     app.errors().setReporter([&services](const QString &message) {
         services.tray.showBalloon(TextConstant("TEXT_TI_ERROR_TITLE"), message, BalloonIcon::Error);
     });
+    // Screens that lack a feature or fail to grab say so in the tray.
+    platform.screen->setNoticeHandler([&services](const QString &message) {
+        QMetaObject::invokeMethod(&services, [&services, message] {
+            services.tray.showBalloon(TextConstant("TEXT_TI_ERROR_TITLE"), message, BalloonIcon::Error);
+        }, Qt::QueuedConnection);
+    });
     TfrmMain frmMain(services, arguments);
     TfrmLoader frmLoader(frmMain.windowTitle());
     frmLoader.show();
@@ -103,10 +141,17 @@ int main(int argc, char **argv)
     frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
     // Texts the settings window takes from interface texts follow the language.
     frmMain.setLanguageChangedHook([&frmSettings] { frmSettings.FormCreate(); });
+    // Desktops without global key access bind "pictorum --grab ..." instead.
+    TriggerChannel triggerChannel(instanceChannelPath(QString::fromLatin1(kInstanceLockName)),
+                                  [&services](RequestedTrigger trigger) { services.loop.requestTrigger(trigger); });
+    if (!triggerChannel.listen())
+        std::fprintf(stderr, "pictorum: --grab requests cannot be taken: %s\n",
+                     qPrintable(triggerChannel.errorString()));
     frmLoader.hide();
 
     frmMain.show();
     const int code = QApplication::exec();
+    platform.screen->setNoticeHandler({});
     lock->release();
     return code;
 }

@@ -18,6 +18,7 @@ enum ExitCode : int {
     ExitNormal = 0,
     ExitHandOverFailed = 1, // "/updatestart" could not finish; the old program is not restarted
     ExitAlreadyRunning = 2, // another copy holds the lock on this display
+    ExitGrabNotDelivered = 3, // "--grab": no running copy took the request, or the switch is wrong
 };
 
 // The full path of the running executable: the kernel's record of the

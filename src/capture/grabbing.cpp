@@ -96,8 +96,9 @@ Bitmap ScreenGrabber::GrabRange(const StoredRange &range, bool withCursor)
     QPoint offset;  // of the grabbed part in the result
     if (right > left && bottom > top) {
         part = screen_.grabPrimaryPart(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+        // No screen image at all is no snapshot, not a black one.
         if (part.bitmap.isNull())
-            part = {};  // a failed grab leaves the range black, as before
+            return {};
         offset = QPoint(int(left - range.left), int(top - range.top));
     }
     Bitmap result;

@@ -103,8 +103,11 @@ QString TriggerLoop::runTriggers()
     pendingSnapshot_.clear();
 
     const bool clipboardResting = clipboardFailed_.isValid() && clipboardFailed_.elapsed() < kClipboardRetryMs;
-    if (settings.read(keys::MethodsClipBoard) && file.isEmpty() && !clipboardResting
-        && deps_.clipboard.hasImage()) {
+    const bool clipboardAsked = takeRequest(RequestedTrigger::Clipboard, file);
+    if (clipboardAsked && !deps_.clipboard.hasImage()) {
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
+    } else if ((clipboardAsked || (settings.read(keys::MethodsClipBoard) && !clipboardResting))
+               && file.isEmpty() && deps_.clipboard.hasImage()) {
         balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
         const Bitmap image = deps_.clipboard.image();
         try {
@@ -130,7 +133,9 @@ QString TriggerLoop::runTriggers()
 
     // The screen triggers announce themselves after the store, so the
     // balloon never shows up in the snapshot.
-    if (due(settings.read(keys::HotKeysDesktop), file)) {
+    // Both are asked every tick: a latched press is used up either way.
+    const bool desktopPressed = due(settings.read(keys::HotKeysDesktop), file);
+    if (takeRequest(RequestedTrigger::Desktop, file) || desktopPressed) {
         Bitmap desktop;
         deps_.grabber.GrabScreenOrActiveWindow(false, desktop);
         if (settings.read(keys::MethodsCaptureCursor))
@@ -139,7 +144,8 @@ QString TriggerLoop::runTriggers()
         balloon("TEXT_TI_DTSTART_TITLE", "TEXT_TI_DTSTART_TEXT");
     }
 
-    if (due(settings.read(keys::HotKeysRange), file)) {
+    const bool rangePressed = due(settings.read(keys::HotKeysRange), file);
+    if (takeRequest(RequestedTrigger::Range, file) || rangePressed) {
         const StoredRange range{settings.read(keys::RangeSelectorLeft), settings.read(keys::RangeSelectorTop),
                                 settings.read(keys::RangeSelectorRight), settings.read(keys::RangeSelectorBottom)};
         try {
@@ -181,6 +187,22 @@ QString TriggerLoop::runTriggers()
 bool TriggerLoop::due(int storedValue, const QString &tickFile)
 {
     return IsHotkeyDue(deps_.keyboard, storedValue, !tickFile.isEmpty());
+}
+
+bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile)
+{
+    const auto bit = std::size_t(trigger);
+    if (!requested_.test(bit) || !tickFile.isEmpty())
+        return false;
+    requested_.reset(bit);
+    return true;
+}
+
+void TriggerLoop::requestTrigger(RequestedTrigger trigger)
+{
+    requested_.set(std::size_t(trigger));
+    // Never inside the caller's own handler: the tick lets events run.
+    postKeyPressed();
 }
 
 QString TriggerLoop::store(const Bitmap &bitmap)
@@ -235,7 +257,8 @@ void TriggerLoop::finishTick()
         return;
     }
     timer_.start();
-    if (std::exchange(wakeAfterTick_, false))
+    // A request this tick could not take (it had a snapshot) comes next.
+    if (std::exchange(wakeAfterTick_, false) || requested_.any())
         postKeyPressed();
 }
 

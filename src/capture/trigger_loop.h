@@ -29,6 +29,10 @@ class SnapshotNamer;
 class IOutputStage;
 enum class BalloonIcon;
 
+// A trigger asked for from outside (the command line of a second copy),
+// for desktops without global key access.
+enum class RequestedTrigger { Desktop, Range, Clipboard };
+
 struct TriggerLoopDeps {
     SettingsStore &settings;
     IKeyboardState &keyboard;
@@ -80,6 +84,13 @@ public:
     void setHideToTray(std::function<void()> hide) { deps_.hideToTray = std::move(hide); }
     void setShuttingDown() { shuttingDown_ = true; }
 
+    // Runs the trigger as soon as the rules for a key press allow: at once,
+    // or at the next tick during the start-up delay, a paused dialog, or
+    // when another snapshot came less than one tick interval ago. It keeps
+    // its place in the priority order and waits while the tick has a
+    // snapshot already; it is never lost.
+    void requestTrigger(RequestedTrigger trigger);
+
     // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
 
@@ -91,6 +102,8 @@ private:
     // Steps 5 to 12; the tick's file name, empty when nothing fired.
     QString runTriggers();
     bool due(int storedValue, const QString &tickFile);
+    // Clears the request when this tick may take it.
+    bool takeRequest(RequestedTrigger trigger, const QString &tickFile);
     QString store(const Bitmap &bitmap);
     void balloon(const char *titleKey, const QString &text, BalloonIcon icon);
     void balloon(const char *titleKey, const char *textKey);
@@ -118,6 +131,7 @@ private:
     // One queued wake-up at a time, however fast the presses come.
     std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::bitset<256> watchedKeys_;
+    std::bitset<3> requested_;
     // When the last snapshot was stored: a press never makes snapshots
     // faster than one per tick interval.
     QElapsedTimer lastSnapshot_;

@@ -39,6 +39,11 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_DTSTART_TITLE", "Захват изображения рабочего стола"},
     {"TEXT_TI_EMPTYGRAB_TEXT", "Изображение не получено (окно закрыто или кадра нет), снимок не сохранен"},
     {"TEXT_TI_EMPTYGRAB_TITLE", "Пустой снимок"},
+    {"TEXT_WL_UNAVAILABLE", "недоступно на этом рабочем столе"},
+    {"TEXT_WL_ACTIVEWINDOW", "Снимок активного окна"},
+    {"TEXT_WL_WINDOWS", "Список окон и снимок выбранного окна"},
+    {"TEXT_WL_CURSOR", "Курсор на снимке"},
+    {"TEXT_WL_PORTALFAILED", "Снимок экрана не получен"},
     {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
@@ -69,7 +74,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 49);
+static_assert(kCount == 54);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -26,6 +26,9 @@ struct Platform {
 
 // Needs no display; usable before the application object exists.
 std::unique_ptr<IInstanceLock> createInstanceLock();
+// The socket beside the lock of that name, where the lock holder takes
+// requests; empty when there is no private folder for it.
+QString instanceChannelPath(const QString &name);
 std::unique_ptr<IShell> createShell();
 std::unique_ptr<ISecretProtector> createSecretProtector();
 std::unique_ptr<IAutostart> createAutostart();

@@ -5,6 +5,8 @@
 #include "platform/types.h"
 #include <QRect>
 #include <cstring>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,9 +46,24 @@ inline ScreenPart cutScreenPart(const Bitmap &screen, const QRect &rect)
     return part;
 }
 
+// What a desktop lets the program do beyond grabbing the whole screen;
+// controls of the missing features are disabled.
+enum ScreenCapability : unsigned {
+    kScreenActiveWindow = 1,  // the foreground window and its grab
+    kScreenWindows = 2,       // the window list and a window grabbed by title
+    kScreenCursor = 4,        // the cursor painted into snapshots
+    kScreenVideoDesktop = 8,  // the desktop as a video source
+    kScreenAll = 15,
+};
+
 class IScreen {
 public:
     virtual ~IScreen() = default;
+
+    virtual unsigned capabilities() const { return kScreenAll; }
+    // Where the screen tells the user of a missing feature or a failed
+    // grab; called on any thread.
+    virtual void setNoticeHandler(std::function<void(const QString &)> handler) { (void)handler; }
 
     // The id standing for the whole screen (the root window).
     virtual WindowId desktopWindow() const = 0;

@@ -332,12 +332,19 @@ TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
         {"no active window", keys::HotKeysActiveWindow, [&] { screen.active = 0; }, {}},
         {"vanished window", keys::HotKeysSelectedWindow, [&] { screen.vanished = {kEditorId}; },
          {"grab window 88"}},
+        {"no desktop image", keys::HotKeysDesktop, [&] { screen.emptyDesktop = true; }, {"grab desktop"}},
+        // A range is cut from the desktop: none, not a black one.
+        {"no desktop image for the range", keys::HotKeysRange, [&] { screen.emptyDesktop = true; },
+         {"grab desktop"}},
     };
+    settings.write(keys::RangeSelectorRight, 200);
+    settings.write(keys::RangeSelectorBottom, 100);
     keyboard.press(kCtrlAltD);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (const keys::IntKey *k : {&keys::VideoDevicesHotKey, &keys::HotKeysActiveWindow,
-                                      &keys::HotKeysSelectedWindow})
+                                      &keys::HotKeysSelectedWindow, &keys::HotKeysDesktop,
+                                      &keys::HotKeysRange})
             settings.write(*k, k == &c.hotkey ? kCtrlAltD : 0);
         c.arrange();
         log.clear();
@@ -356,6 +363,8 @@ TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
         expectIdleAgain();
     }
 
+    screen.emptyDesktop = false;
+    settings.write(keys::HotKeysRange, 0);
     video.running = true;
     settings.write(keys::VideoDevicesHotKey, kCtrlAltD);
     loop->tmrScreenTimer();
@@ -624,6 +633,126 @@ TEST_F(InstantHotkeyTest, FloodOfPressesGivesAtMostOneSnapshotPerTickInterval)
     keyboard.press(kCtrlAltD);
     runEvents();
     EXPECT_EQ(output.calls.size(), before + 1);
+}
+
+// Triggers asked for by a second copy's command line follow the rules of a
+// key press: at once when they may, else at the next tick, never lost.
+using RequestedTriggerTest = InstantHotkeyTest;
+
+TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssignedKey)
+{
+    settings.write(keys::HotKeysDesktop, 0);
+    settings.write(keys::HotKeysRange, 0);
+    settings.write(keys::MethodsClipBoard, false);
+    settings.write(keys::RangeSelectorLeft, 600);
+    settings.write(keys::RangeSelectorTop, 400);
+    settings.write(keys::RangeSelectorRight, 100);
+    settings.write(keys::RangeSelectorBottom, 120);
+    struct Case {
+        RequestedTrigger trigger;
+        std::string grabLine;
+        const char *balloonTitle;
+        QSize size;
+    };
+    const Case cases[] = {
+        {RequestedTrigger::Desktop, "grab desktop", "TEXT_TI_DTSTART_TITLE", {640, 480}},
+        // Partly off the 640 x 480 screen: the rest is black.
+        {RequestedTrigger::Range, "grab desktop", "TEXT_TI_RGSTART_TITLE", {100, 120}},
+        {RequestedTrigger::Clipboard, "clipboard take", "TEXT_TI_CBSTART_TITLE", {50, 40}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grabLine + " " + c.balloonTitle);
+        if (c.trigger == RequestedTrigger::Clipboard) {
+            clipboard.content = Bitmap(50, 40, kBitmapFormat);
+            clipboard.content.fill(Qt::green);
+        }
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        farPoll();
+        log.clear();
+        loop->requestTrigger(c.trigger);
+        EXPECT_EQ(output.calls.size(), std::size_t(n)) << "never inside the caller's call";
+        runEvents();
+        ASSERT_EQ(output.calls.size(), std::size_t(n + 1));
+        EXPECT_NE(std::find(log.begin(), log.end(), c.grabLine), log.end());
+        EXPECT_EQ(tray.balloons.back().title, TextConstant(c.balloonTitle));
+        const QImage written(snapshots + QString::number(n) + QStringLiteral(".jpg"));
+        EXPECT_EQ(written.size(), c.size);
+        if (c.trigger == RequestedTrigger::Range) {
+            EXPECT_GT(qGray(written.pixel(10, 10)), 50) << "inside the screen: the fake's cyan";
+            EXPECT_LT(qGray(written.pixel(90, 110)), 30) << "off the screen: black";
+        }
+        expectIdleAgain();
+        ++n;
+    }
+    EXPECT_TRUE(clipboard.content.isNull()) << "the clipboard image was taken off once stored";
+
+    log.clear();
+    runEvents();
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 3u) << "a request fires once";
+}
+
+TEST_F(RequestedTriggerTest, ClipboardRequestWithoutAnImageSaysSoAndStoresNothing)
+{
+    loop->requestTrigger(RequestedTrigger::Clipboard);
+    runEvents();
+    EXPECT_TRUE(output.calls.empty());
+    EXPECT_EQ(snapshotFiles(), 0);
+    ASSERT_FALSE(tray.balloons.empty());
+    EXPECT_EQ(tray.balloons.back().title, TextConstant("TEXT_TI_EMPTYGRAB_TITLE"));
+    EXPECT_EQ(tray.balloons.back().icon, BalloonIcon::Error);
+}
+
+TEST_F(RequestedTriggerTest, RequestsWaitForTheStartUpDelayAndAPausedDialogThenRunOnce)
+{
+    loop.reset();
+    timer.setInterval(5000);
+    loop = std::make_unique<TriggerLoop>(
+        TriggerLoopDeps{settings, keyboard, clipboard, tray, grabber, windows, video, encoder, namer,
+                        output, [] {}},
+        timer);
+    loop->start();
+    loop->requestTrigger(RequestedTrigger::Desktop);
+    runEvents();
+    EXPECT_TRUE(output.calls.empty()) << "not during the start-up delay";
+    EXPECT_EQ(timer.interval(), 5000);
+    loop->tmrScreenTimer();  // the first tick takes it
+    EXPECT_EQ(output.calls.size(), 1u);
+
+    farPoll();
+    loop->pause();
+    loop->requestTrigger(RequestedTrigger::Desktop);
+    runEvents();
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 1u) << "no tick while a paused dialog is open";
+    loop->resume();
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u) << "it waits for the next poll";
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 2u);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 2u);
+}
+
+TEST_F(RequestedTriggerTest, TickWithASnapshotAlreadyKeepsTheRequestForTheNextOne)
+{
+    // The pending snapshot fills this tick; desktop and range both asked
+    // for: one snapshot per tick interval, in priority order, none lost.
+    settings.write(keys::RangeSelectorRight, 30);
+    settings.write(keys::RangeSelectorBottom, 20);
+    loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg"));
+    loop->requestTrigger(RequestedTrigger::Range);
+    loop->requestTrigger(RequestedTrigger::Desktop);
+    QElapsedTimer clock;
+    clock.start();
+    while (output.calls.size() < 3 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(output.calls.size(), 3u);
+    EXPECT_EQ(output.calls[0].file, QStringLiteral("/elsewhere/web.jpg"));
+    EXPECT_EQ(QImage(output.calls[1].file).size(), QSize(640, 480)) << "desktop comes before range";
+    EXPECT_EQ(QImage(output.calls[2].file).size(), QSize(30, 20));
+    EXPECT_GE(clock.elapsed(), TriggerLoop::kTickIntervalMs - 20);
 }
 
 } // namespace

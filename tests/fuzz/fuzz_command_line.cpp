@@ -1,6 +1,7 @@
 // The command line (arguments split at NUL bytes): the main window's
 // switches and the update switches never read past the arguments, and a
-// found update switch always carries a non-blank name.
+// found update switch always carries a non-blank name; a "--grab" request,
+// and the line it travels as, parse back to the same trigger.
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "fuzz_helpers.h"
@@ -18,5 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const UpdateSwitch update = ParseUpdateSwitch(arguments);
     if (update.kind != UpdateSwitch::None)
         FUZZ_CHECK(!update.name.isEmpty() && update.name == update.name.trimmed());
+    const GrabSwitch grab = ParseGrabSwitch(arguments);
+    if (grab.kind != GrabSwitch::None)
+        FUZZ_CHECK(arguments.contains(QStringLiteral("--grab")));
+    if (grab.kind == GrabSwitch::Valid)
+        FUZZ_CHECK(ParseGrabCommand(GrabCommandLine(grab.trigger)) == grab.trigger);
+    // The running copy's side reads untrusted bytes as one line.
+    const auto request = ParseGrabCommand(fuzz::bytesOf(data, size));
+    if (request)
+        FUZZ_CHECK(GrabCommandLine(*request) == fuzz::bytesOf(data, size));
     return 0;
 }

@@ -31,6 +31,8 @@ class FakeScreen : public IScreen {
 public:
     explicit FakeScreen(Log &log) : log_(log) {}
     bool failGrabs = false;
+    // The desktop gives no image (a screenshot portal that refused).
+    bool emptyDesktop = false;
     std::vector<TopLevelWindow> windows;
 
     WindowId desktopWindow() const override { return 1; }
@@ -43,6 +45,8 @@ public:
         log_.push_back("grab desktop");
         if (failGrabs)
             throw std::runtime_error("screen gone");
+        if (emptyDesktop)
+            return {};
         Bitmap b(640, 480, kBitmapFormat);
         b.fill(Qt::darkCyan);
         return b;

@@ -83,6 +83,12 @@ private:
 
 } // namespace
 
+QString instanceChannelPath(const QString &name)
+{
+    const QByteArray folder = lockFolder();
+    return folder.isEmpty() ? QString() : QFile::decodeName(folder + '/' + lockFileName(name) + ".sock");
+}
+
 std::unique_ptr<IInstanceLock> createInstanceLock()
 {
     return std::make_unique<FileLock>();

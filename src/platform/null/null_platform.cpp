@@ -1,5 +1,6 @@
 #include "platform/null/null_platform.h"
 #include "platform/platform.h"
+#include "platform/wayland/wayland_platform.h"
 
 namespace pictorum {
 
@@ -61,7 +62,9 @@ bool nullPlatformChosen()
 
 Platform createPlatform()
 {
-    return nullPlatformChosen() ? createNullPlatform() : createDesktopPlatform();
+    if (nullPlatformChosen())
+        return createNullPlatform();
+    return waylandPlatformChosen() ? createWaylandPlatform() : createDesktopPlatform();
 }
 
 } // namespace pictorum

@@ -1,0 +1,93 @@
+#include "platform/wayland/wl_clipboard.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <optional>
+
+namespace pictorum {
+
+namespace {
+
+constexpr int kToolTimeoutMs = 5000;
+
+// The tool's standard output, or nullopt when it failed or hung.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments,
+                                  const QByteArray &input = {}, bool readOutput = true)
+{
+    QProcess tool;
+    // wl-copy leaves a child serving the selection: it must not hold our pipes.
+    if (!readOutput)
+        tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(kToolTimeoutMs))
+        return std::nullopt;
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(kToolTimeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return readOutput ? tool.readAllStandardOutput() : QByteArray();
+}
+
+QString imageType()
+{
+    const auto types = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    if (!types)
+        return {};
+    for (const QByteArray &type : types->split('\n'))
+        if (type.startsWith("image/"))
+            return QString::fromUtf8(type.trimmed());
+    return {};
+}
+
+class WlClipboard final : public IClipboard {
+public:
+    bool hasImage() override { return !imageType().isEmpty(); }
+
+    Bitmap image() override
+    {
+        const QString type = imageType();
+        if (type.isEmpty())
+            return {};
+        const auto bytes = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--type"), type});
+        if (!bytes)
+            return {};
+        const QImage image = QImage::fromData(*bytes);
+        return image.isNull() ? Bitmap() : image.convertToFormat(kBitmapFormat);
+    }
+
+    void clear() override { runTool(QStringLiteral("wl-copy"), {QStringLiteral("--clear")}, {}, false); }
+
+    void setText(const QString &text) override
+    {
+        runTool(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")},
+                text.toUtf8(), false);
+    }
+
+    QString text() override
+    {
+        const auto bytes = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        return bytes ? QString::fromUtf8(*bytes) : QString();
+    }
+};
+
+} // namespace
+
+bool wlClipboardToolsFound()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty();
+}
+
+std::unique_ptr<IClipboard> createWlClipboard()
+{
+    return std::make_unique<WlClipboard>();
+}
+
+} // namespace pictorum

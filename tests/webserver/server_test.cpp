@@ -299,13 +299,15 @@ TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)
     ServerLimits limits;
     limits.streamFrameInterval = 10ms;
     startServer(limits);
+    // Counted from before the request: the first frame may be grabbed as
+    // soon as the head is out.
+    const int grabsBefore = screen_.desktopGrabs;
     HttpConnection c(port_);
     c.send("GET /stream/desktop HTTP/1.1\r\n\r\n");
     const auto head = c.read(true);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("content-type"), "multipart/x-mixed-replace; boundary=pictorumframe");
-    const int grabsBefore = screen_.desktopGrabs;
     const QByteArray expected = JpegEncoder(1).encode(ConcurrentScreen::desktop());
     for (int frame = 0; frame < 3; ++frame) {
         const auto part = c.read();

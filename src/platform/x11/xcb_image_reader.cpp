@@ -111,12 +111,15 @@ std::size_t ImageReader::keptSegmentBytes()
 
 void ImageReader::releaseSegment()
 {
-    // The server lets go now; a bitmap still showing the segment keeps our mapping.
-    if (segment_) {
+    // The server lets go now; a bitmap still showing a segment keeps our mapping.
+    if (segment_)
         xcb_shm_detach(connection_, segment_->seg);
+    for (const auto &spare : spare_)
+        xcb_shm_detach(connection_, spare->seg);
+    if (segment_ || !spare_.empty())
         xcb_flush(connection_);
-    }
     segment_.reset();
+    spare_.clear();
 }
 
 std::shared_ptr<ImageReader::Segment> ImageReader::attachSegment(std::size_t bytes)
@@ -148,7 +151,25 @@ bool ImageReader::ensureSegment(std::size_t bytes)
     // Kept and not shown by a live bitmap: only the reader holds it.
     if (segment_ && segment_->size >= bytes && segment_.use_count() == 1)
         return true;
-    releaseSegment();
+    // Still shown (another thread's grab, a bitmap kept): keep it for a later
+    // grab, and take a free spare if there is one.
+    constexpr std::size_t kMaxSpares = 8;
+    if (segment_) {
+        if (segment_->size >= bytes && spare_.size() < kMaxSpares) {
+            spare_.push_back(std::move(segment_));
+        } else {
+            xcb_shm_detach(connection_, segment_->seg);
+            xcb_flush(connection_);
+        }
+        segment_.reset();
+    }
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if ((*it)->size >= bytes && it->use_count() == 1) {
+            segment_ = std::move(*it);
+            spare_.erase(it);
+            return true;
+        }
+    }
     segment_ = attachSegment(bytes);
     segmentKept_.notify_all();
     return segment_ != nullptr;

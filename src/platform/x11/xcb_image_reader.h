@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,9 @@ private:
     // The kept segment serves one grab at a time.
     std::mutex shmMutex_;
     std::shared_ptr<Segment> segment_;
+    // Segments that bitmaps still showed when a grab needed one: reused once
+    // they are free, so grabs on several threads do not attach one each time.
+    std::vector<std::shared_ptr<Segment>> spare_;
     std::chrono::steady_clock::time_point lastUse_;
     std::condition_variable_any segmentKept_;
     std::jthread releaser_;  // last: stops before the rest goes

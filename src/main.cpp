@@ -4,6 +4,7 @@
 #include "app/error_handler.h"
 #include "app/startup.h"
 #include "ui/main/untAbout.h"
+#include "ui/history/untHistory.h"
 #include "ui/main/untLoader.h"
 #include "app/services.h"
 #include "core/install_layout.h"
@@ -138,7 +139,8 @@ int main(int argc, char **argv)
     TfrmAppSelector frmAppSelector(services);
     frmSettings.setSelectors({&frmRangeSelector, &frmAppSelector});
     TfrmUpdate frmUpdate(services, &frmLoader);
-    frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
+    TfrmHistory frmHistory(services);
+    frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout, &frmHistory});
     // Desktops without global key access bind "pictorum --grab ..." instead.
     TriggerChannel triggerChannel(instanceChannelPath(QString::fromLatin1(kInstanceLockName)),
                                   [&services](RequestedTrigger trigger) { services.loop.requestTrigger(trigger); });

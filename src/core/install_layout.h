@@ -19,6 +19,9 @@ struct InstallLayout {
     QStringList languageFolders;
     // Where the web engine module is looked for first.
     QString moduleFolder;
+    // The publishing history and queue: beside the executable, or
+    // $XDG_DATA_HOME/pictorum/history.sqlite when installed.
+    QString historyFile;
     // The SSH host keys the user trusts: beside the executable, or
     // $XDG_DATA_HOME/pictorum/known_hosts when installed.
     QString knownHostsFile;

@@ -26,11 +26,22 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_DOWNLOADED", "Загружено"},
     {"TEXT_DOWNLOAD_COMPLETE", "Загрузка завершена"},
     {"TEXT_FROM", "из"},
+    {"TEXT_HS_DONE", "опубликовано"},
+    {"TEXT_HS_FAILED", "ошибка"},
+    {"TEXT_HS_NOTRECORDING", "История не записывается в файл: публикация идет, но ожидающие снимки не сохранятся после выхода из программы."},
+    {"TEXT_HS_REMOVEASK", "Удалить копию снимка с сервера? Ссылки на нее перестанут работать."},
+    {"TEXT_HS_REMOVED", "удалено с сервера"},
+    {"TEXT_HS_RETRYAT", "ошибка, повтор в %1"},
+    {"TEXT_HS_RUNNING", "загружается"},
+    {"TEXT_HS_WAITING", "ожидает"},
     {"TEXT_LOADER_FRMABOUT", "инициализация форм..."},
     {"TEXT_LOADER_FRMSETTINGS", "загрузка параметров..."},
     {"TEXT_LOADER_FRMUPDATE", "загрузка обновлений..."},
     {"TEXT_LOADING", "загрузка"},
     {"TEXT_PB_WAITING", "ждут загрузки: %1"},
+    {"TEXT_S3_CHECKFAILED", "Проверка не прошла:"},
+    {"TEXT_S3_CHECKING", "Проверка..."},
+    {"TEXT_S3_CHECKOK", "Проверка прошла: объект записан в корзину и удален."},
     {"TEXT_TI_AWSTART_TEXT", "Производится захват изображения активного окна"},
     {"TEXT_TI_AWSTART_TITLE", "Захват изображения активного окна"},
     {"TEXT_TI_CBSTART_TEXT", "Производится захват изображения из буфера обмена"},
@@ -49,11 +60,17 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
     {"TEXT_TI_FTPERROR_TEXT", "При работе с FTP сервером возникла ошибка"},
     {"TEXT_TI_FTPERROR_TITLE", "Ошибка при работе с FTP"},
+    {"TEXT_TI_HISTORYASIDE_TEXT", "Файл истории публикаций поврежден или записан более новой версией программы; он сохранен под другим именем, начата новая история:"},
+    {"TEXT_TI_HISTORYFAILED_TEXT", "Историю публикаций не удается записать; публикация продолжается, но ожидающие снимки не сохранятся после выхода из программы:"},
+    {"TEXT_TI_HISTORY_TITLE", "История публикаций"},
     {"TEXT_TI_ISCOMPLETE_TEXT", "Загрузка изображения на сервер ImageShack завершена"},
     {"TEXT_TI_ISCOMPLETE_TITLE", "ImageShack"},
     {"TEXT_TI_ISERROR_TEXT", "Не удалось загрузить изображение на сервер ImageShack"},
     {"TEXT_TI_ISERROR_TITLE", "Ошибка при загрузке на ImageShack"},
     {"TEXT_TI_RANGETOOLARGE_TEXT", "Выбранная область больше 32768 точек по стороне, снимок не сделан"},
+    {"TEXT_TI_REMOVEFAILED_TEXT", "Не удалось удалить копию снимка с сервера"},
+    {"TEXT_TI_RETRYAT", "Следующая попытка в %1"},
+    {"TEXT_TI_RETRYMANUAL", "Попытки исчерпаны: повторить загрузку можно в окне «История»"},
     {"TEXT_TI_RGSTART_TEXT", "Производится захват изображения выбранной области экрана"},
     {"TEXT_TI_RGSTART_TITLE", "Захват изображения выбранной области"},
     {"TEXT_TI_STOREERROR_TEXT", "Не удалось сохранить снимок в папку"},
@@ -82,7 +99,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 62);
+static_assert(kCount == 79);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

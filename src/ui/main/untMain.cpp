@@ -165,6 +165,13 @@ void TfrmMain::buildMenus()
     QMenu *program = AddMenu(bar, "MenuItemPictorum", QStringLiteral("Pictorum"));
     AddItem(program, "MenuItemWebScreenshot", QStringLiteral("Скриншот вэб-сайта"), this,
             [this] { openPaused(dialogs_.webScreenshot); });
+    AddItem(program, "MenuItemHistory", QStringLiteral("История"), this, [this] {
+        if (!dialogs_.history)
+            return;
+        dialogs_.history->show();
+        dialogs_.history->raise();
+        dialogs_.history->activateWindow();
+    });
     program->addSeparator();
     AddItem(program, "MenuItemHide", QStringLiteral("Спрятать в трей"), this, &TfrmMain::HideToTray);
     AddItem(program, "MenuItemExit", QStringLiteral("Выход"), this, &TfrmMain::Exit);

@@ -27,6 +27,8 @@ struct MainDialogs {
     QDialog *webScreenshot = nullptr;
     QDialog *update = nullptr;
     QDialog *about = nullptr;
+    // Not modal: the history window stays open beside the others.
+    QDialog *history = nullptr;
 };
 
 class TfrmMain : public QMainWindow {

@@ -6,6 +6,7 @@
 #include "ui/settings/untCapturePage.h"
 #include "ui/settings/untFtpPage.h"
 #include "ui/settings/untMainPage.h"
+#include "ui/settings/untS3Page.h"
 #include "ui/settings/untSettingsControls.h"
 #include "ui/settings/untWebServerPage.h"
 #include "ui/settings/untWebServicesPage.h"
@@ -47,7 +48,7 @@ void TfrmSettings::buildWindow()
 
     PageControl_ = named(new QTabWidget(this), "PageControl");
     PageControl_->setIconSize(QSize(32, 32));
-    // Five tabs with their icons fit the width side by side.
+    // The tabs with their icons fit the width side by side.
     PageControl_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 40px; padding: 0px 2px; margin-right: 1px; }"));
     PageControl_->setUsesScrollButtons(false);
     mainPage_ = new TMainPage(services_, binder_);
@@ -63,6 +64,7 @@ void TfrmSettings::buildWindow()
         {capturePage_, ":/images/settings_capture.png", "Захват изображения"},
         {new TFtpPage(binder_), ":/images/settings_ftp.png", "Загрузка на FTP"},
         {new TWebServicesPage(binder_), ":/images/settings_webservices.png", "Вэб-сервисы"},
+        {new TS3Page(services_.settings, binder_), ":/images/settings_s3.png", "S3"},
         {webServerPage_, ":/images/settings_webserver.png", "Вэб-сервер"},
     };
     for (const Page &page : pages)
@@ -113,7 +115,8 @@ void TfrmSettings::FormCreate()
     }
     capturePage_->hotKeys().load();
     reload({"edtPath", "ftphost", "ftpfileformat", "ftppath", "ftplogin", "ftppassword", "ftppassive", "httppath",
-            "imageshack", "kartinex"});
+            "imageshack", "kartinex", "s3enabled", "s3endpoint", "s3region", "s3bucket", "s3keypattern",
+            "s3accesskey", "s3secretkey", "s3linkprefix", "s3pathstyle", "s3public", "s3linklifetime"});
     try {
         webServerPage_->load();
     } catch (const std::exception &) {

@@ -16,8 +16,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -122,6 +124,16 @@ void TfrmSettings::FormCreate()
     } catch (const std::exception &) {
     }
     reload({"aStart", "ClearClipboardOnStartup", "CaptureCursor", "methodClipboard"});
+    fitTabs();
+}
+
+void TfrmSettings::fitTabs()
+{
+    QTabBar *bar = PageControl_->tabBar();
+    bar->ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    setFixedSize(std::max(kClientWidth, bar->sizeHint().width() + margins.left() + margins.right() + 2),
+                 kClientHeight);
 }
 
 void TfrmSettings::FormDestroy()

@@ -26,6 +26,10 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_DOWNLOADED", "Загружено"},
     {"TEXT_DOWNLOAD_COMPLETE", "Загрузка завершена"},
     {"TEXT_FROM", "из"},
+    {"TEXT_HK_CANCEL", "отмена"},
+    {"TEXT_HK_TEXT", "Сервер SFTP %1 показал ключ, которого программа еще не знает:\n%2 %3\n\nСверьте отпечаток с владельцем сервера. Доверять этому ключу?"},
+    {"TEXT_HK_TITLE", "Новый ключ сервера SFTP"},
+    {"TEXT_HK_TRUST", "доверять и запомнить"},
     {"TEXT_HS_DONE", "опубликовано"},
     {"TEXT_HS_FAILED", "ошибка"},
     {"TEXT_HS_NOTRECORDING", "История не записывается в файл: публикация идет, но ожидающие снимки не сохранятся после выхода из программы."},
@@ -99,7 +103,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 79);
+static_assert(kCount == 83);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -117,6 +117,7 @@ void TfrmSettings::FormCreate()
     }
     capturePage_->hotKeys().load();
     reload({"edtPath", "ftphost", "ftpfileformat", "ftppath", "ftplogin", "ftppassword", "ftppassive", "httppath",
+            "ftpprotocol", "ftpcertfile", "ftpkeyfile", "ftpkeypassphrase",
             "imageshack", "kartinex", "s3enabled", "s3endpoint", "s3region", "s3bucket", "s3keypattern",
             "s3accesskey", "s3secretkey", "s3linkprefix", "s3pathstyle", "s3public", "s3linklifetime"});
     try {

@@ -50,6 +50,10 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_AWSTART_TITLE", "Захват изображения активного окна"},
     {"TEXT_TI_CBSTART_TEXT", "Производится захват изображения из буфера обмена"},
     {"TEXT_TI_CBSTART_TITLE", "Буфер обмена"},
+    {"TEXT_TI_CUCOMPLETE_TEXT", "Загрузка изображения через свой загрузчик завершена"},
+    {"TEXT_TI_CUCOMPLETE_TITLE", "Свой загрузчик"},
+    {"TEXT_TI_CUERROR_TEXT", "Свой загрузчик не смог загрузить изображение"},
+    {"TEXT_TI_CUERROR_TITLE", "Ошибка своего загрузчика"},
     {"TEXT_TI_DTSTART_TEXT", "Производится захват изображения рабочего стола"},
     {"TEXT_TI_DTSTART_TITLE", "Захват изображения рабочего стола"},
     {"TEXT_TI_EMPTYGRAB_TEXT", "Изображение не получено (окно закрыто или кадра нет), снимок не сохранен"},
@@ -103,7 +107,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 83);
+static_assert(kCount == 87);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

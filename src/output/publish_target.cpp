@@ -161,6 +161,49 @@ TargetResult S3Target::remove(const PublishSettings &settings, const QString &re
     return {r.ok, {}, remote, r.error};
 }
 
+// ---- custom uploaders ------------------------------------------------------
+
+TargetTexts CustomUploaderTarget::texts() const
+{
+    return {"TEXT_TI_CUCOMPLETE_TITLE", "TEXT_TI_CUCOMPLETE_TEXT", "TEXT_TI_CUERROR_TITLE",
+            "TEXT_TI_CUERROR_TEXT"};
+}
+
+const CustomUploaderEntry *CustomUploaderTarget::entryOf(const PublishSettings &settings) const
+{
+    for (const CustomUploaderEntry &entry : settings.uploaders)
+        if (entry.id.toUtf8() == id_)
+            return &entry;
+    return nullptr;
+}
+
+bool CustomUploaderTarget::configured(const PublishSettings &settings) const
+{
+    const CustomUploaderEntry *entry = entryOf(settings);
+    return entry && entry->enabled && entry->uploader;
+}
+
+TargetResult CustomUploaderTarget::publish(const PublishSettings &settings, const TargetAttempt &attempt,
+                                           TransferControl control)
+{
+    TargetResult result;
+    const CustomUploaderEntry *entry = entryOf(settings);
+    if (!entry || !entry->uploader) {
+        result.reason = QStringLiteral("the uploader %1 is gone").arg(QString::fromUtf8(id_.mid(5)));
+        return result;
+    }
+    const CustomUploadResult r = uploader_.upload(*entry->uploader, attempt.file, std::move(control));
+    if (!r.ok) {
+        // The balloon names the uploader: several may run for one snapshot.
+        result.reason = entry->uploader->name + QStringLiteral(": ") + r.error;
+        return result;
+    }
+    result.ok = true;
+    result.links = QStringList{r.link};
+    result.remote = r.deletion;
+    return result;
+}
+
 std::vector<std::unique_ptr<PublishTarget>> MakePublishTargets(const TransferLimits &limits, HostKeyTrust *hostKeys)
 {
     auto web = std::make_shared<WebUploader>(limits);

@@ -5,6 +5,7 @@
 // records in the history what each one did: its links, where its copy lives
 // (for deleting it later) and why it failed.
 #include "net/curl_handles.h"
+#include "output/custom_upload.h"
 #include "output/ftp_upload.h"
 #include "output/remote_names.h"
 #include "output/s3_upload.h"
@@ -25,6 +26,8 @@ struct PublishSettings {
     bool kartinexEnabled = true;
     ServiceAddresses services;
     S3Settings s3;
+    // The uploaders' folder, each file switched on or not.
+    std::vector<CustomUploaderEntry> uploaders;
 };
 
 // One try of one target for one snapshot.
@@ -158,7 +161,27 @@ private:
     S3Uploader uploader_;
 };
 
+// One custom uploader, by its entry in the settings; remote is the
+// deletion address its reply gave, when it gave one.
+class CustomUploaderTarget : public PublishTarget {
+public:
+    CustomUploaderTarget(const QString &id, TransferLimits limits) : id_(id.toUtf8()), uploader_(limits) {}
+    const char *id() const override { return id_.constData(); }
+    TargetTexts texts() const override;
+    bool configured(const PublishSettings &settings) const override;
+    TargetResult publish(const PublishSettings &settings, const TargetAttempt &attempt,
+                         TransferControl control) override;
+
+private:
+    const CustomUploaderEntry *entryOf(const PublishSettings &settings) const;
+
+    QByteArray id_;
+    CustomUploader uploader_;
+};
+
 // The targets in publishing order; hostKeys asks about new SFTP host keys.
+// The custom uploaders come after these, one target each (the publisher
+// adds them as the settings name them).
 std::vector<std::unique_ptr<PublishTarget>> MakePublishTargets(const TransferLimits &limits,
                                                               HostKeyTrust *hostKeys = nullptr);
 

@@ -43,6 +43,7 @@ PublishSettings ReadPublishSettings(const SettingsStore &store, const InstallLay
     s.kartinexEnabled = store.read(keys::KartinexEnabled);
     s.services = ServiceAddresses::fromEnvironment();
     s.s3 = ReadS3Settings(store);
+    s.uploaders = ReadCustomUploaders(layout.uploadersFolder, EnabledUploadersOf(store.read(keys::UploadersEnabled)));
     return s;
 }
 
@@ -136,6 +137,13 @@ PublishTarget *Publisher::targetOf(const QString &id) const
     return nullptr;
 }
 
+void Publisher::addCustomTargets(const PublishSettings &settings)
+{
+    for (const CustomUploaderEntry &entry : settings.uploaders)
+        if (!targetOf(entry.id))
+            targets_.push_back(std::make_unique<CustomUploaderTarget>(entry.id, options_.limits));
+}
+
 bool Publisher::canRemove(const QString &targetId) const
 {
     const PublishTarget *target = targetOf(targetId);
@@ -182,6 +190,7 @@ void Publisher::startNext()
         run.rows = due->targets;
         try {
             run.settings = settings_();
+            addCustomTargets(run.settings);
         } catch (...) {
             // Tried again at the next pause.
             for (const HistoryTarget &row : run.rows)
@@ -210,6 +219,7 @@ bool Publisher::startPass(qint64 snapshotId)
     bool readable = true;
     try {
         run.settings = settings_();
+        addCustomTargets(run.settings);
     } catch (...) {
         readable = false;
     }

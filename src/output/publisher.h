@@ -146,6 +146,9 @@ private:
     void runRemoval(const Run &run);
     TargetResult tryRow(PublishTarget &target, const Run &run, const HistoryTarget &row);
     PublishTarget *targetOf(const QString &id) const;
+    // A target for each custom uploader the settings name that has none
+    // yet, after the others. On the UI thread, while no run is under way.
+    void addCustomTargets(const PublishSettings &settings);
     std::optional<QDateTime> nextTryAfter(int attempts) const;
     QString retryNote(const std::optional<QDateTime> &nextTry) const;
     void makeThumbnail(const HistorySnapshot &snapshot);

@@ -107,6 +107,8 @@ struct BoolKey {
     X(StringKey, FTPClientKeyFile, "FTPClient", "KeyFile", "") \
     /* The key file's passphrase, protected like FTPClient/Password. */ \
     X(StringKey, FTPClientKeyPassphrase, "FTPClient", "KeyPassphrase", "") \
+    /* The custom uploaders switched on: their file names in the uploaders' folder, parted by "/". */ \
+    X(StringKey, UploadersEnabled, "Uploaders", "Enabled", "") \
 
 #define PICTORUM_DEFINE_KEY(Type, Name, ...) inline constexpr Type Name{__VA_ARGS__};
 PICTORUM_SETTINGS_KEYS(PICTORUM_DEFINE_KEY)
@@ -118,6 +120,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 64, "thirteen sections, 64 keys");
+static_assert(std::size(kAllKeys) == 65, "fourteen sections, 65 keys");
 
 } // namespace pictorum::keys

@@ -23,6 +23,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"SP_SSDIALOG_TITLE", "Выбрать скин"},
     {"TEXT_AVAIBLE_VERSION", "Доступная версия:"},
     {"TEXT_BYTE", "байт"},
+    {"TEXT_CU_ADDED", "Загрузчик добавлен и включен:"},
+    {"TEXT_CU_NOTADDED", "Загрузчик не добавлен:"},
     {"TEXT_DOWNLOADED", "Загружено"},
     {"TEXT_DOWNLOAD_COMPLETE", "Загрузка завершена"},
     {"TEXT_FROM", "из"},
@@ -107,7 +109,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 87);
+static_assert(kCount == 89);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -110,7 +110,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyReadsItsTableDefaultAndNoFileIsMade
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(' ').toStdString();
 }
 
-TEST(SettingsKeyTable, HoldsThirteenSectionsAndNoKeyTwice)
+TEST(SettingsKeyTable, HoldsFourteenSectionsAndNoKeyTwice)
 {
     QSet<QString> sections, names;
     for (const keys::AnyKey &any : keys::kAllKeys)
@@ -118,8 +118,8 @@ TEST(SettingsKeyTable, HoldsThirteenSectionsAndNoKeyTwice)
             sections.insert(QString::fromLatin1(k.section).toLower());
             names.insert(QString::fromLatin1(k.section).toLower() + '/' + QString::fromLatin1(k.key).toLower());
         }, any);
-    EXPECT_EQ(sections.size(), 13);
-    EXPECT_EQ(names.size(), 64);
+    EXPECT_EQ(sections.size(), 14);
+    EXPECT_EQ(names.size(), 65);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/settings/untFtpPage.h"
 #include "ui/settings/untMainPage.h"
 #include "ui/settings/untS3Page.h"
+#include "ui/settings/untUploadersPage.h"
 #include "ui/settings/untSettingsControls.h"
 #include "ui/settings/untWebServerPage.h"
 #include "ui/settings/untWebServicesPage.h"
@@ -68,6 +69,8 @@ void TfrmSettings::buildWindow()
         {new TWebServicesPage(binder_), ":/images/settings_webservices.png", "Вэб-сервисы"},
         {new TS3Page(services_.settings, binder_), ":/images/settings_s3.png", "S3"},
         {webServerPage_, ":/images/settings_webserver.png", "Вэб-сервер"},
+        {new TUploadersPage(services_.settings, services_.layout.uploadersFolder), ":/images/settings_webservices.png",
+         "Свои загрузчики"},
     };
     for (const Page &page : pages)
         PageControl_->addTab(page.widget, QIcon(QString::fromLatin1(page.icon)), QString::fromUtf8(page.title));

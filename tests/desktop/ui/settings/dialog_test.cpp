@@ -19,11 +19,11 @@ namespace {
 
 using DialogTest = SettingsTest;
 
-TEST_F(DialogTest, LayoutHasTheSixTabsAndEveryCaptionOfTheTable)
+TEST_F(DialogTest, LayoutHasTheSevenTabsAndEveryCaptionOfTheTable)
 {
     TfrmSettings &dialog = makeSettings();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Настройки"));
-    // 739 wide, or wider where the six tabs need it.
+    // 739 wide, or wider where the seven tabs need it.
     EXPECT_EQ(dialog.height(), 440);
     EXPECT_GE(dialog.width(), 739);
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -36,7 +36,7 @@ TEST_F(DialogTest, LayoutHasTheSixTabsAndEveryCaptionOfTheTable)
         EXPECT_FALSE(tabs->tabIcon(i).pixmap(32, 32).isNull()) << i;
     }
     EXPECT_EQ(titles, (QStringList{"Основные", "Захват изображения", "Загрузка на FTP", "Вэб-сервисы", "S3",
-                                   "Вэб-сервер"}));
+                                   "Вэб-сервер", "Свои загрузчики"}));
     EXPECT_EQ(tabs->iconSize(), QSize(32, 32));
 
     // (object, its text): check boxes, labels, buttons and groups.

@@ -60,7 +60,7 @@ TEST_F(LayoutTest, EveryTabShowsItsTextsWholeInTheDefaultSkin)
     auto *tabs = control<QTabWidget>("PageControl");
     const QString folder = qEnvironmentVariable("PICTORUM_SCREENSHOTS_DIR");
     const char *const files[] = {"settings-main", "settings-capture", "settings-ftp", "settings-webservices",
-                                 "settings-s3", "settings-webserver"};
+                                 "settings-s3", "settings-webserver", "settings-uploaders"};
     ASSERT_EQ(tabs->count(), int(std::size(files)));
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);

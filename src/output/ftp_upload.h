@@ -32,6 +32,8 @@ struct FtpSettings {
     // nothing is sent, the upload fails as a failed login.
     bool passwordUnopenable = false;
     QString passwordProblem;  // why, for the balloon
+    // The secret this login needs is in a keyring that is locked.
+    bool secretLocked = false;
 
     // nullopt: the stored protocol is none of the three (protocolSetting).
     std::optional<FtpProtocol> protocol = FtpProtocol::Ftp;
@@ -45,6 +47,7 @@ struct FtpSettings {
     QString keyPassphrase;
     bool keyPassphraseUnopenable = false;
     QString keyPassphraseProblem;
+    bool keyPassphraseLocked = false;
     QString knownHostsFile;
 
     // FTP is switched off unless both are set.

@@ -98,6 +98,10 @@ public:
         return {false, {}, {}, QStringLiteral("this target cannot delete")};
     }
 
+    // The secret the target needs is in a locked keyring: its failures are
+    // told once until it works again, not at every snapshot.
+    virtual bool secretLocked(const PublishSettings &) const { return false; }
+
     // A failure of this target keeps the snapshot's links off the clipboard
     // (the image hosts, whose failure ended the publishing of the snapshot).
     virtual bool failureKeepsClipboard() const { return false; }
@@ -118,6 +122,7 @@ public:
     bool canRemove() const override { return true; }
     TargetResult remove(const PublishSettings &settings, const QString &remote,
                         TransferControl control) override;
+    bool secretLocked(const PublishSettings &settings) const override { return settings.ftp.secretLocked; }
 
 private:
     FtpUploader uploader_;
@@ -156,6 +161,7 @@ public:
     bool canRemove() const override { return true; }
     TargetResult remove(const PublishSettings &settings, const QString &remote,
                         TransferControl control) override;
+    bool secretLocked(const PublishSettings &settings) const override { return settings.s3.secretLocked; }
 
 private:
     S3Uploader uploader_;

@@ -37,7 +37,10 @@ PublishSettings ReadPublishSettings(const SettingsStore &store, const InstallLay
         s.ftp.keyPassphrase = passphrase.password;
         s.ftp.keyPassphraseUnopenable = passphrase.unopenable;
         s.ftp.keyPassphraseProblem = passphrase.problem;
+        s.ftp.keyPassphraseLocked = passphrase.locked;
     }
+    s.ftp.secretLocked = s.ftp.keyFile.isEmpty() || s.ftp.protocol != FtpProtocol::Sftp ? password.locked
+                                                                                       : s.ftp.keyPassphraseLocked;
     s.ftp.knownHostsFile = layout.knownHostsFile;
     s.imageShackEnabled = store.read(keys::ImageShackEnabled);
     s.kartinexEnabled = store.read(keys::KartinexEnabled);
@@ -365,6 +368,11 @@ bool Publisher::runRows(const Run &run)
             return false;
         }
         const TargetTexts texts = target->texts();
+        const QString targetId = QString::fromLatin1(target->id());
+        const bool locked = !result.ok && target->secretLocked(run.settings);
+        const bool toldLocked = lockedTold_.contains(targetId);
+        if (!locked)
+            lockedTold_.remove(targetId);
         if (result.ok) {
             history_->finish(row.id, true, result.links, result.remote, {}, std::nullopt);
             toUiThread([this] { emit historyChanged(); });
@@ -387,6 +395,10 @@ bool Publisher::runRows(const Run &run)
         }
         if (target->failureKeepsClipboard())
             completed = false;
+        if (locked && toldLocked)
+            continue;  // told already; the history keeps each failure
+        if (locked)
+            lockedTold_.insert(targetId);
         postBalloon(texts.errorTitle, texts.errorText, BalloonIcon::Error, result.reason, true, nextTry);
     }
     return completed && !stopping_;

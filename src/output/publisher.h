@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -186,6 +187,8 @@ private:
     QObject *workerContext_ = nullptr; // lives on thread_
     std::atomic<bool> stopping_{false};
     std::atomic<bool> webRunning_{false};
+    // Targets whose locked keyring the user has been told of (worker thread).
+    QSet<QString> lockedTold_;
     std::atomic<bool> webAbort_{false};
 };
 

@@ -26,6 +26,7 @@ S3Settings ReadS3Settings(const SettingsStore &store)
     const SettingsStore::StoredPassword secret = store.ReadStoredPassword(keys::S3SecretKey);
     s.secretKey = secret.password;
     s.secretUnopenable = secret.unopenable;
+    s.secretLocked = secret.locked;
     s.pathStyle = store.read(keys::S3PathStyle);
     s.publicRead = store.read(keys::S3Public);
     s.linkLifetime = keys::S3LinkLifetime.clamp(store.read(keys::S3LinkLifetime));

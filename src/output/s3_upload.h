@@ -23,6 +23,7 @@ struct S3Settings {
     // The stored secret is a protected record this user's key no longer
     // opens: nothing is signed, every request fails.
     bool secretUnopenable = false;
+    bool secretLocked = false;  // because the keyring is locked
     bool pathStyle = true;     // endpoint/bucket/key, else bucket.host/key
     bool publicRead = true;    // public-read and an unsigned link, else a presigned one
     int linkLifetime = 604800; // seconds a presigned link works

@@ -146,6 +146,7 @@ SettingsStore::StoredPassword SettingsStore::readKeyring(const QString &id) cons
         return result;
     case IKeyring::Status::Locked:
         result.problem = QStringLiteral("the desktop's keyring is locked");
+        result.locked = true;
         // Once: a user who does not unlock it is not asked again and again.
         if (!unlockAsked_.exchange(true))
             keyring_->requestUnlock();

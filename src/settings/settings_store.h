@@ -66,6 +66,7 @@ public:
         bool unopenable = false;
         QString problem;
         bool inKeyring = false;  // the file holds a keyring reference
+        bool locked = false;     // unopenable because the keyring is locked
     };
     StoredPassword ReadStoredPassword(const keys::StringKey &k = keys::FTPClientPassword) const;
     void WritePassword(const QString &password, const keys::StringKey &k = keys::FTPClientPassword);

@@ -1,6 +1,11 @@
 #include "output/custom_upload.h"
 
+#include "settings/settings_store.h"
+
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -255,7 +260,8 @@ CustomUploadResult CustomUploader::upload(const SxcuUploader &u, const QString &
     return result;
 }
 
-std::vector<CustomUploaderEntry> ReadCustomUploaders(const QString &folder, const QStringList &enabled)
+std::vector<CustomUploaderEntry> ReadCustomUploaders(const QString &folder, const QStringList &enabled,
+                                                     const SettingsStore *store)
 {
     std::vector<CustomUploaderEntry> entries;
     if (folder.isEmpty())
@@ -278,9 +284,58 @@ std::vector<CustomUploaderEntry> ReadCustomUploaders(const QString &folder, cons
             if (!entry.uploader)
                 entry.problem = parsed.problems.value(0, QStringLiteral("the file cannot be read"));
         }
+        if (entry.uploader && store) {
+            for (SxcuPairs *pairs : {&entry.uploader->headers, &entry.uploader->arguments, &entry.uploader->parameters})
+                for (auto &[name, value] : *pairs) {
+                    const SettingsStore::StoredPassword secret = store->ReadSecretReference(value);
+                    value = secret.password;
+                    if (secret.unopenable && entry.secretProblem.isEmpty()) {
+                        entry.secretProblem = QStringLiteral("%1 of %2: %3").arg(name, info.fileName(), secret.problem);
+                        entry.secretLocked = secret.locked;
+                    }
+                }
+        }
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+QByteArray MoveUploaderSecrets(const QByteArray &file, const QString &uploaderName, SettingsStore &store, int *moved)
+{
+    static const QRegularExpression secretName(QStringLiteral("auth|key|token|secret|pass|sig|cookie"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    int count = 0;
+    if (moved)
+        *moved = 0;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file, &error);
+    if (!document.isObject())
+        return file;
+    QJsonObject root = document.object();
+    for (const char *field : {"Headers", "Arguments", "Parameters"}) {
+        const QString key = QLatin1String(field);
+        // The reader finds its fields without regard to case.
+        for (const QString &present : root.keys()) {
+            if (present.compare(key, Qt::CaseInsensitive) != 0 || !root.value(present).isObject())
+                continue;
+            QJsonObject pairs = root.value(present).toObject();
+            for (const QString &name : pairs.keys()) {
+                const QString value = pairs.value(name).toString();
+                if (!secretName.match(name).hasMatch() || value.isEmpty() || value.startsWith(QLatin1String("keyring:")))
+                    continue;
+                const std::optional<QString> reference =
+                    store.KeepInKeyring(QStringLiteral("Pictorum uploader %1: %2").arg(uploaderName, name), value);
+                if (!reference)
+                    return file;  // no keyring takes them: the file stays as it was
+                pairs.insert(name, *reference);
+                ++count;
+            }
+            root.insert(present, pairs);
+        }
+    }
+    if (moved)
+        *moved = count;
+    return count ? QJsonDocument(root).toJson(QJsonDocument::Indented) : file;
 }
 
 QStringList EnabledUploadersOf(const QString &setting)

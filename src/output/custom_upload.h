@@ -12,6 +12,8 @@
 
 namespace pictorum {
 
+class SettingsStore;
+
 struct CustomUploadResult {
     bool ok = false;
     QString link;
@@ -41,11 +43,25 @@ struct CustomUploaderEntry {
     bool enabled = false;
     std::optional<SxcuUploader> uploader;  // none when the file cannot be used
     QString problem;                       // why not, one line
+    // A secret of the file kept in the keyring cannot be had now: the
+    // upload fails with this, and told once when the keyring is locked.
+    QString secretProblem;
+    bool secretLocked = false;
 };
 
 // The *.sxcu files of folder in the order of their names; enabled: the
-// file names switched on.
-std::vector<CustomUploaderEntry> ReadCustomUploaders(const QString &folder, const QStringList &enabled);
+// file names switched on. The values that are keyring references
+// (MoveUploaderSecrets) are read through store; without one they stay as
+// they are.
+std::vector<CustomUploaderEntry> ReadCustomUploaders(const QString &folder, const QStringList &enabled,
+                                                     const SettingsStore *store = nullptr);
+
+// The file with each secret of its Headers, Arguments and Parameters (a
+// name that speaks of a key, token, secret, password, signature, cookie or
+// authorization) put in the keyring and replaced by its reference; the
+// file as it was when no keyring takes them. moved: how many went.
+QByteArray MoveUploaderSecrets(const QByteArray &file, const QString &uploaderName, SettingsStore &store,
+                               int *moved = nullptr);
 
 // The list of switched-on names as Uploaders/Enabled holds it, and back.
 QStringList EnabledUploadersOf(const QString &setting);

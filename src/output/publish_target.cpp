@@ -192,6 +192,10 @@ TargetResult CustomUploaderTarget::publish(const PublishSettings &settings, cons
         result.reason = QStringLiteral("the uploader %1 is gone").arg(QString::fromUtf8(id_.mid(5)));
         return result;
     }
+    if (!entry->secretProblem.isEmpty()) {
+        result.reason = entry->uploader->name + QStringLiteral(": ") + entry->secretProblem;
+        return result;
+    }
     const CustomUploadResult r = uploader_.upload(*entry->uploader, attempt.file, std::move(control));
     if (!r.ok) {
         // The balloon names the uploader: several may run for one snapshot.

@@ -177,6 +177,11 @@ public:
     bool configured(const PublishSettings &settings) const override;
     TargetResult publish(const PublishSettings &settings, const TargetAttempt &attempt,
                          TransferControl control) override;
+    bool secretLocked(const PublishSettings &settings) const override
+    {
+        const CustomUploaderEntry *entry = entryOf(settings);
+        return entry && entry->secretLocked;
+    }
 
 private:
     const CustomUploaderEntry *entryOf(const PublishSettings &settings) const;

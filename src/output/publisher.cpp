@@ -46,7 +46,8 @@ PublishSettings ReadPublishSettings(const SettingsStore &store, const InstallLay
     s.kartinexEnabled = store.read(keys::KartinexEnabled);
     s.services = ServiceAddresses::fromEnvironment();
     s.s3 = ReadS3Settings(store);
-    s.uploaders = ReadCustomUploaders(layout.uploadersFolder, EnabledUploadersOf(store.read(keys::UploadersEnabled)));
+    s.uploaders =
+        ReadCustomUploaders(layout.uploadersFolder, EnabledUploadersOf(store.read(keys::UploadersEnabled)), &store);
     return s;
 }
 

@@ -166,6 +166,23 @@ SettingsStore::StoredPassword SettingsStore::readKeyring(const QString &id) cons
     return result;
 }
 
+std::optional<QString> SettingsStore::KeepInKeyring(const QString &label, const QString &secret)
+{
+    if (!keyring_ || secret.isEmpty())
+        return std::nullopt;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (keyring_->write(id, label, secret.toUtf8()).status != IKeyring::Status::Ok)
+        return std::nullopt;
+    return kKeyringPrefix + id;
+}
+
+SettingsStore::StoredPassword SettingsStore::ReadSecretReference(const QString &value) const
+{
+    if (const std::optional<QString> id = keyringId(value))
+        return readKeyring(*id);
+    return {value};
+}
+
 void SettingsStore::WritePassword(const QString &password, const keys::StringKey &k)
 {
     const QString section = QString::fromLatin1(k.section);

@@ -69,6 +69,13 @@ public:
         bool locked = false;     // unopenable because the keyring is locked
     };
     StoredPassword ReadStoredPassword(const keys::StringKey &k = keys::FTPClientPassword) const;
+    // Secrets kept outside the INI (a custom uploader's key in its file):
+    // the keyring's reference ("keyring:<id>") for secret when a keyring
+    // takes it, else nullopt (the caller keeps the secret where it was).
+    std::optional<QString> KeepInKeyring(const QString &label, const QString &secret);
+    // The secret a reference stands for, read as ReadStoredPassword reads;
+    // a value that is no reference is the secret itself.
+    StoredPassword ReadSecretReference(const QString &value) const;
     void WritePassword(const QString &password, const keys::StringKey &k = keys::FTPClientPassword);
 
     // Typed access through the key table, so each key has one default.

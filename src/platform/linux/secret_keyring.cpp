@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
 #include <cstdio>
 
 namespace pictorum {
@@ -151,7 +152,15 @@ SecretServiceKeyring::~SecretServiceKeyring()
 {
     // A prompt still up is dismissed: the program does not wait for it.
     g_cancellable_cancel(static_cast<GCancellable *>(cancellable_.get()));
-    if (unlocker_.joinable())
+    if (!unlocker_.joinable())
+        return;
+    // libsecret may never return from a prompt that failed oddly; ending
+    // the program must not hang on it.
+    for (int i = 0; i < 200 && unlocking_->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (unlocking_->load())
+        unlocker_.detach();
+    else
         unlocker_.join();
 }
 
@@ -244,24 +253,24 @@ Reply SecretServiceKeyring::remove(const QString &id)
 void SecretServiceKeyring::requestUnlock()
 {
     std::lock_guard lock(mutex_);
-    if (unlocking_.exchange(true))
+    if (unlocking_->exchange(true))
         return;  // a prompt is up already
     if (unlocker_.joinable())
         unlocker_.join();
     // The prompt may stay up as long as the user likes; the thread waits for
-    // it, nobody else does.
-    unlocker_ = std::thread([this] {
+    // it, nobody else does. It holds what it uses, not the keyring.
+    unlocker_ = std::thread([cancellable = cancellable_, unlocking = unlocking_] {
         const KeyringConnection c = Connect();
         GOwned<SecretCollection> collection;
         if (c.service && DefaultCollection(c.service.get(), &collection).status == Status::Locked) {
             GList objects{collection.get(), nullptr, nullptr};
             ErrorHolder e;
             GList *unlocked = nullptr;
-            secret_service_unlock_sync(c.service.get(), &objects, static_cast<GCancellable *>(cancellable_.get()),
+            secret_service_unlock_sync(c.service.get(), &objects, static_cast<GCancellable *>(cancellable.get()),
                                        &unlocked, e.out());
             g_list_free_full(unlocked, g_object_unref);
         }
-        unlocking_ = false;
+        *unlocking = false;
     });
 }
 

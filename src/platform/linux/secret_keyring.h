@@ -27,9 +27,11 @@ public:
 private:
     QByteArray application_;
     std::mutex mutex_;
-    std::unique_ptr<void, void (*)(void *)> cancellable_;  // a GCancellable
+    // Shared with the unlock thread, which may outlive the keyring when the
+    // desktop's prompt never answers the cancel.
+    std::shared_ptr<void> cancellable_;  // a GCancellable
     std::thread unlocker_;
-    std::atomic<bool> unlocking_{false};
+    std::shared_ptr<std::atomic<bool>> unlocking_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Whether a session bus can be reached at all, without starting one:

@@ -129,10 +129,12 @@ bool TUploadersPage::addFile(const QString &file)
         return refuse(QStringLiteral("the file is larger than %1 bytes").arg(kSxcuFileLimit));
     if (!source.open(QIODevice::ReadOnly))
         return refuse(source.errorString());
-    const QByteArray content = source.read(kSxcuFileLimit + 1);
-    const SxcuParseResult parsed = ParseSxcu(content);
+    const QByteArray given = source.read(kSxcuFileLimit + 1);
+    const SxcuParseResult parsed = ParseSxcu(given);
     if (!parsed.uploader)
         return refuse(parsed.problems.join(u"; "));
+    // The copy keeps references to the keyring in place of its secrets.
+    const QByteArray content = MoveUploaderSecrets(given, parsed.uploader->name, store_);
     QString name = QFileInfo(file).fileName();
     if (!name.endsWith(QLatin1String(".sxcu"), Qt::CaseInsensitive))
         name += QStringLiteral(".sxcu");

@@ -1,7 +1,11 @@
 // The custom uploaders page: each file of the folder shown and switched on as
 // stored, a file that cannot be used shown with why and never switched on, a
-// file added from elsewhere copied in and switched on only when it reads well.
+// file added from elsewhere copied in and switched on only when it reads well,
+// its secrets moved into the keyring (gnome-keyring on a private bus).
 #include "core/texts.h"
+#include "output/custom_upload.h"
+#include "platform/linux/secret_keyring.h"
+#include "support/server_peer.h"
 #include "settings/settings_store.h"
 #include "ui/settings/untUploadersPage.h"
 
@@ -84,6 +88,51 @@ TEST(UploadersPageTest, ShowsEachFileSwitchesItAndAddsOnlyWhatReadsWell)
               QStringList({"Share Host.sxcu", "home.sxcu", "local.sxcu"}));
     EXPECT_EQ(store.read(keys::UploadersEnabled), "local.sxcu/Share Host.sxcu");
     EXPECT_EQ(Shown(*list).at(0), "[x] Share (Share Host.sxcu)");
+}
+
+TEST(UploadersPageTest, SecretsOfAnAddedFileGoToTheKeyringAndAreReadBackForTheUpload)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs the test desktop";
+    test::ServerPeer peer("keyring_peer.py");
+    ASSERT_TRUE(peer.ok());
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", peer.value("dbus_session_bus_address").toUtf8());
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("uploaders/");
+    SecretServiceKeyring keyring;
+    SettingsStore store(dir.filePath("pictorum.ini"), dir.path() + u'/', nullptr, &keyring);
+    TUploadersPage page(store, folder);
+    const QString source = dir.filePath("home.sxcu");
+    Write(source, R"({"Name": "Home", "RequestURL": "https://up.test/api", "FileFormName": "f",
+                      "Headers": {"Authorization": "Bearer t0k", "X-Title": "{filename}"},
+                      "Arguments": {"api_key": "k3y", "title": "{filename}"}, "Parameters": {"token": "p4r"}})");
+    ASSERT_TRUE(page.addFile(source)) << page.statusText().toStdString();
+
+    QFile copy(folder + "home.sxcu");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray kept = copy.readAll();
+    for (const char *secret : {"t0k", "k3y", "p4r"})
+        EXPECT_FALSE(kept.contains(secret)) << secret;
+    EXPECT_EQ(kept.count("\"keyring:"), 3) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("\"X-Title\": \"{filename}\""));
+
+    std::vector<CustomUploaderEntry> entries =
+        ReadCustomUploaders(folder, EnabledUploadersOf(store.read(keys::UploadersEnabled)), &store);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].uploader && entries[0].enabled);
+    EXPECT_TRUE(entries[0].secretProblem.isEmpty()) << entries[0].secretProblem.toStdString();
+    EXPECT_EQ(entries[0].uploader->headers, SxcuPairs({{"Authorization", "Bearer t0k"}, {"X-Title", "{filename}"}}));
+    EXPECT_EQ(entries[0].uploader->arguments, SxcuPairs({{"api_key", "k3y"}, {"title", "{filename}"}}));
+    EXPECT_EQ(entries[0].uploader->parameters, SxcuPairs({{"token", "p4r"}}));
+
+    // Locked: the uploader stays, and says why it cannot send.
+    ASSERT_TRUE(peer.command("lock"));
+    entries = ReadCustomUploaders(folder, {"home.sxcu"}, &store);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].secretLocked);
+    EXPECT_TRUE(entries[0].secretProblem.contains("locked")) << entries[0].secretProblem.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
 }
 
 } // namespace

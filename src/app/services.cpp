@@ -81,10 +81,11 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       executable(executable_),
       layout(InstallLayoutOf(executable_)),
       programFolder(layout.programFolder),
-      settings(settingsFileIn(layout), programFolder, platform.secrets.get(), platform.keyring.get()),
+      settings(settingsFileIn(layout), layout.snapshotFolder, platform.secrets.get(), platform.keyring.get()),
       languages(&settings),
       skins(settings),
-      namer([this] { return settings.read(keys::MainTempFolder); }),
+      namer([this] { return settings.read(keys::MainTempFolder); },
+            layout.installed ? layout.snapshotFolder : QString()),
       grabber(*platform.screen),
       videoDevices(settings, video, videoBackendOf(options)),
       tray((initPictorumResources(), trayFrames())),
@@ -93,7 +94,7 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
                 publisherOptions(history, hostKeys)),
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
                            video, encoder, namer, options.output ? *options.output : publisher}),
-      updates(*platform.shell, [this] { return UpdateCheckConfig::forProgram(executable); }),
+      updates(*platform.shell, [this] { return updateCheckConfig(); }),
       webServer(WebServerDeps{settings, grabber, windows, video, tray})
 {
     tray.setToolTip(QStringLiteral("Pictorum"));
@@ -108,6 +109,20 @@ Services::~Services()
 void Services::RefreshWindowList()
 {
     windows.Rebuild(*platform.screen);
+}
+
+UpdateCheckConfig Services::updateCheckConfig()
+{
+    UpdateCheckConfig config = UpdateCheckConfig::forProgram(executable);
+    config.lastHandedOver = settings.read(keys::UpdatesLastHandOver);
+    config.rememberHandOver = [this](const QString &version) {
+        try {
+            settings.write(keys::UpdatesLastHandOver, version);
+        } catch (const SettingsWriteError &) {
+            // The copy a hand-over starts does not check at its start either.
+        }
+    };
+    return config;
 }
 
 QString Services::ProgramVersion() const

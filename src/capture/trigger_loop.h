@@ -6,22 +6,25 @@
 // publishes it beside the loop. A press of an assigned key runs the tick at
 // once instead of at the next poll.
 #include "capture/capture_triggers.h"
+#include "platform/clipboard.h"
 #include "platform/types.h"
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace pictorum {
 
 class SettingsStore;
 class IKeyboardState;
-class IClipboard;
 class ITrayNotifier;
 class ScreenGrabber;
 class WindowList;
@@ -30,6 +33,15 @@ class JpegEncoder;
 class SnapshotNamer;
 class IOutputStage;
 enum class BalloonIcon;
+
+// What a requested trigger came to, for the one who asked.
+struct RequestOutcome {
+    enum class Kind { Stored, GrabFailed, StoreFailed };
+    Kind kind = Kind::GrabFailed;
+    QString file;   // Stored: the snapshot, handed to the output stage next
+    QString reason; // otherwise: the text of the tray's balloon
+};
+using RequestReply = std::function<void(const RequestOutcome &)>;
 
 struct TriggerLoopDeps {
     SettingsStore &settings;
@@ -74,6 +86,11 @@ public:
     void resume();
     bool paused() const { return pauseDepth_ > 0; }
 
+    // What the clipboard holds now is the user's, not a snapshot: the watch
+    // leaves it alone until something new is copied (Main/ClearClipboardOnLoad
+    // at start).
+    void ignoreClipboardAsItIs();
+
     void setPendingSnapshot(const QString &file) { pendingSnapshot_ = file; }
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
     const QString &pendingSnapshot() const { return pendingSnapshot_; }
@@ -82,8 +99,10 @@ public:
     // or at the next tick during the start-up delay, a paused dialog, or
     // when another snapshot came less than one tick interval ago. It keeps
     // its place in the priority order and waits while the tick has a
-    // snapshot already; it is never lost.
-    void requestTrigger(RequestedTrigger trigger);
+    // snapshot already; it is never lost. reply (may be empty) hears what
+    // the capture that took the request came to; requests of one trigger
+    // that wait together are served by one snapshot.
+    void requestTrigger(RequestedTrigger trigger, RequestReply reply = {});
 
     // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
@@ -99,21 +118,44 @@ signals:
 private:
     struct Alive {};
     // Ends the tick at once (a snapshot that cannot be made or stored).
-    struct TickOver {};
+    struct TickOver {
+        RequestOutcome outcome;
+    };
+    // The replies of the requests one capture took; those it never
+    // answers hear of a failure when it goes.
+    class Answer {
+    public:
+        explicit Answer(std::vector<RequestReply> replies) : replies_(std::move(replies)) {}
+        ~Answer();
+        Answer(const Answer &) = delete;
+        Answer &operator=(const Answer &) = delete;
+        void send(const RequestOutcome &outcome);
+
+    private:
+        std::vector<RequestReply> replies_;
+    };
+    static constexpr std::size_t kRequestSlots = 16;
+    static std::size_t slotOf(RequestedTrigger trigger);
 
     // The tick's file name, empty when nothing fired.
     QString runTriggers();
-    // One capture: the file it stored, or none when its grab was refused.
-    QString capture(const CaptureTrigger &trigger);
+    // One capture: the file it stored, or why its grab was refused.
+    RequestOutcome capture(const CaptureTrigger &trigger);
     bool due(int storedValue, const QString &tickFile);
-    // Clears the request when this tick may take it.
-    bool takeRequest(RequestedTrigger trigger, const QString &tickFile);
+    // Clears the request when this tick may take it; its replies go to answer.
+    bool takeRequest(RequestedTrigger trigger, const QString &tickFile,
+                     std::vector<RequestReply> &answer);
     QString store(const Bitmap &bitmap);
     void balloon(const char *titleKey, const QString &text, BalloonIcon icon);
     void balloon(const char *titleKey, const char *textKey);
     void publish(const QString &file);
     void finishTick();
     void watchAssignedKeys();
+    // The assigned combinations are grabbed from the first tick on, so they
+    // reach no other program; released while paused and at the end, and
+    // grabbed anew when the assignment changes.
+    void grabAssignedCombinations();
+    void releaseCombinations();
     void forgetPressesWhilePaused();
     void keyPressed();
     void postKeyPressed();
@@ -134,11 +176,20 @@ private:
     // One queued wake-up at a time, however fast the presses come.
     std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::bitset<256> watchedKeys_;
-    std::bitset<3> requested_;
+    // The assignment the grabs were made for; none while released.
+    std::optional<std::vector<int>> grabsFor_;
+    std::bitset<kRequestSlots> requested_;
+    std::array<std::vector<RequestReply>, kRequestSlots> replies_;
     // When the last snapshot was stored: a press never makes snapshots
     // faster than one per tick interval.
     QElapsedTimer lastSnapshot_;
     QElapsedTimer clipboardFailed_;
+    // The clipboard content taken (or found at start) last: the watch never
+    // takes it again, and the clipboard stays as the user left it.
+    std::optional<ClipboardStamp> clipboardSeen_;
+    // The store failure shown last: the same one again stays quiet until a
+    // snapshot is stored.
+    QString storeErrorShown_;
 };
 
 } // namespace pictorum

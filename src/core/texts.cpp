@@ -65,6 +65,9 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WL_WINDOWS", "Список окон и снимок выбранного окна"},
     {"TEXT_WL_CURSOR", "Курсор на снимке"},
     {"TEXT_WL_PORTALFAILED", "Снимок экрана не получен"},
+    {"TEXT_WL_HOTKEYS", "Горячие клавиши"},
+    {"TEXT_WL_BINDGRAB", "назначьте команду \"pictorum --grab\" в настройках клавиатуры рабочего стола"},
+    {"TEXT_WEB_NOTINSTALLED", "Модуль браузера не установлен (пакет pictorum-web)"},
     {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
@@ -106,10 +109,12 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
     {"TEXT_WSCRN_SAVING", "Сохраняем файл."},
     {"TEXT_WSCRN_SCALING", "Скалируем снимок..."},
+    {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
+    {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 89);
+static_assert(kCount == 94);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

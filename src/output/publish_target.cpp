@@ -92,6 +92,11 @@ bool ImageHostTarget::configured(const PublishSettings &settings) const
     return settings.kartinexEnabled && !settings.services.kartinexUploadUrl().isEmpty();
 }
 
+QString ImageHostTarget::place(const PublishSettings &settings) const
+{
+    return host_ == Host::ImageShack ? settings.services.imageShackUploadUrl() : settings.services.kartinexUploadUrl();
+}
+
 TargetResult ImageHostTarget::publish(const PublishSettings &settings, const TargetAttempt &attempt,
                                       TransferControl control)
 {

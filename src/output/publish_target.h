@@ -73,6 +73,9 @@ public:
     virtual TargetTexts texts() const = 0;
     // Whether the settings switch it on and say enough to try.
     virtual bool configured(const PublishSettings &settings) const = 0;
+    // Where a failure happened, to tell whoever waits for the snapshot: the
+    // target's name in capitals ("FTP", "S3") unless it says otherwise.
+    virtual QString place(const PublishSettings &) const { return QString::fromLatin1(id()).toUpper(); }
 
     // The remote name for a snapshot, made when its first try begins (the
     // date and time of "%d" are that moment's). Empty for targets whose
@@ -137,6 +140,8 @@ public:
     const char *id() const override { return host_ == Host::ImageShack ? "imageshack" : "kartinex"; }
     TargetTexts texts() const override;
     bool configured(const PublishSettings &settings) const override;
+    // The service's upload address.
+    QString place(const PublishSettings &settings) const override;
     TargetResult publish(const PublishSettings &settings, const TargetAttempt &attempt,
                          TransferControl control) override;
     bool failureKeepsClipboard() const override { return true; }

@@ -244,7 +244,9 @@ bool Publisher::startPass(qint64 snapshotId)
     links_.clear();
     emit linksCleared();
     if (!readable) {
-        toUiThread([this, snapshotId, done] { finishRun(Run::Kind::Pass, snapshotId, false, done); });
+        toUiThread([this, snapshotId, file = run.snapshot.file, done] {
+            finishRun(Run::Kind::Pass, snapshotId, file, false, QStringLiteral("the settings cannot be read"), done);
+        });
         return true;
     }
     // A snapshot taken up again after a kill shows the links it has already.
@@ -327,24 +329,27 @@ QString Publisher::retryNote(const std::optional<QDateTime> &nextTry) const
 void Publisher::runOnWorker(const Run &run)
 {
     bool completed = false;
+    Failure failure;
     try {
         if (run.kind == Run::Kind::Remove)
             runRemoval(run);
         else
-            completed = runRows(run);
+            completed = runRows(run, failure);
         if (run.kind == Run::Kind::Pass && !stopping_)
             makeThumbnail(run.snapshot);
     } catch (...) {
         // A failure the stage did not foresee ends the run like a failed
         // web upload; done() is still called.
         completed = false;
+        failure = QStringLiteral("publishing ended by an unexpected error");
     }
-    toUiThread([this, kind = run.kind, id = run.snapshot.id, completed, done = run.done] {
-        finishRun(kind, id, completed, done);
-    });
+    if (!completed && failure.isEmpty())
+        failure = QStringLiteral("publishing was cancelled");
+    toUiThread([this, kind = run.kind, id = run.snapshot.id, file = run.snapshot.file, completed, failure,
+                done = run.done] { finishRun(kind, id, file, completed, failure, done); });
 }
 
-bool Publisher::runRows(const Run &run)
+bool Publisher::runRows(const Run &run, Failure &failure)
 {
     // Every row in turn; one that fails holds back none of the others.
     const bool pass = run.kind == Run::Kind::Pass;
@@ -383,6 +388,9 @@ bool Publisher::runRows(const Run &run)
             postBalloon(texts.completeTitle, texts.completeText, BalloonIcon::Information);
             continue;
         }
+        // The first failure is the snapshot's, for whoever waits for it.
+        if (failure.isEmpty())
+            failure = target->place(run.settings) + QStringLiteral(": ") + result.reason;
         const std::optional<QDateTime> nextTry = nextTryAfter(row.attempts + 1);
         history_->finish(row.id, false, {}, result.remote, result.reason, nextTry);
         toUiThread([this] { emit historyChanged(); });
@@ -517,7 +525,8 @@ void Publisher::showNotices()
     }
 }
 
-void Publisher::finishRun(Run::Kind kind, qint64 snapshotId, bool completed, const std::function<void()> &done)
+void Publisher::finishRun(Run::Kind kind, qint64 snapshotId, const QString &file, bool completed,
+                          const Failure &failure, const std::function<void()> &done)
 {
     running_ = false;
     if (kind == Run::Kind::Pass) {
@@ -533,6 +542,7 @@ void Publisher::finishRun(Run::Kind kind, qint64 snapshotId, bool completed, con
             // The queue must go on whatever one caller's callback does.
         }
         emit finished(completed);
+        emit snapshotPublished(file, links_, failure);
     }
     emit historyChanged();
     showNotices();

@@ -123,6 +123,9 @@ signals:
     void balloon(const QString &title, const QString &text, pictorum::BalloonIcon icon);
     // After done(); completed is false when an image host failed the run.
     void finished(bool completed);
+    // The same moment, for whoever waits for one snapshot ("--grab --wait"):
+    // its file, the links it got, and why an upload failed (empty when none did).
+    void snapshotPublished(const QString &file, const QStringList &links, const QString &failure);
     // The number of snapshots waiting changed (see waiting()).
     void queueChanged(int waiting);
     // A row of the history changed.
@@ -137,13 +140,15 @@ private:
         std::vector<HistoryTarget> rows;
         std::function<void()> done;
     };
+    // What went wrong in a run (the worker's; empty: nothing).
+    using Failure = QString;
 
     void startNext();
     bool startPass(qint64 snapshotId);
     void startWorker(Run run);
     void armRetryTimer();
     void runOnWorker(const Run &run);
-    bool runRows(const Run &run);
+    bool runRows(const Run &run, Failure &failure);
     void runRemoval(const Run &run);
     TargetResult tryRow(PublishTarget &target, const Run &run, const HistoryTarget &row);
     PublishTarget *targetOf(const QString &id) const;
@@ -160,7 +165,8 @@ private:
                      const QString &reason = {}, bool sayRetry = false,
                      std::optional<QDateTime> nextTry = std::nullopt);
     void postProgress(qint64 sent, qint64 total);
-    void finishRun(Run::Kind kind, qint64 snapshotId, bool completed, const std::function<void()> &done);
+    void finishRun(Run::Kind kind, qint64 snapshotId, const QString &file, bool completed, const Failure &failure,
+                   const std::function<void()> &done);
     void showNotices();
     void setWaiting(int waiting);
     QString text(const char *key) const;

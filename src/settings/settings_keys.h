@@ -11,7 +11,7 @@ namespace pictorum::keys {
 struct StringKey {
     const char *section;
     const char *key;
-    const char *def;  // nullptr: the program folder (Main/TempFolder)
+    const char *def;  // nullptr: the store's snapshot folder (Main/TempFolder)
 };
 struct IntKey {
     const char *section;
@@ -77,6 +77,8 @@ struct BoolKey {
     X(IntKey, WebSiteImageScaleHeight, "WebSiteScreenshot", "ImageScaleHeight", 320, 1, 4000) \
     X(IntKey, WebSiteImageScaleType, "WebSiteScreenshot", "ImageScaleType", 2, 1, 3) \
     X(BoolKey, UpdatesAuto, "Updates", "Auto", true) \
+    /* The signed version the last automatic update handed over to. */ \
+    X(StringKey, UpdatesLastHandOver, "Updates", "LastHandOver", "") \
     X(IntKey, RangeSelectorLeft, "RangeSelector", "Left", 10) \
     X(IntKey, RangeSelectorTop, "RangeSelector", "Top", 10) \
     /* Width and height, not the right and bottom edges. */ \
@@ -120,6 +122,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 65, "fourteen sections, 65 keys");
+static_assert(std::size(kAllKeys) == 66, "fourteen sections, 66 keys");
 
 } // namespace pictorum::keys

@@ -35,8 +35,8 @@ std::optional<QString> keyringId(const QString &stored)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets, IKeyring *keyring)
-    : filePath_(QFileInfo(filePath).absoluteFilePath()), programFolder_(std::move(programFolder)), secrets_(secrets),
+SettingsStore::SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets, IKeyring *keyring)
+    : filePath_(QFileInfo(filePath).absoluteFilePath()), snapshotFolder_(std::move(snapshotFolder)), secrets_(secrets),
       keyring_(keyring), file_(filePath_)
 {
 }
@@ -226,7 +226,7 @@ QString SettingsStore::read(const keys::StringKey &k) const
     if (isPasswordKey(k))
         return ReadPassword(k);
     return ReadString(QString::fromLatin1(k.section), QString::fromLatin1(k.key),
-                      k.def ? QString::fromUtf8(k.def) : programFolder_);
+                      k.def ? QString::fromUtf8(k.def) : snapshotFolder_);
 }
 
 int SettingsStore::read(const keys::IntKey &k) const

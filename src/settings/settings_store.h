@@ -25,15 +25,16 @@ public:
 
 class SettingsStore {
 public:
-    // filePath: the executable's full path plus ".ini". programFolder ends in
-    // a separator and is the default of Main/TempFolder. secrets may be null
-    // (the password is then kept as given). keyring may be null: passwords
-    // are then sealed in the file (see WritePassword).
-    SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets,
+    // filePath: the executable's full path plus ".ini". snapshotFolder ends
+    // in a separator and is the default of Main/TempFolder (the program
+    // folder of a portable copy). secrets may be null (the password is then
+    // kept as given). keyring may be null: passwords are then sealed in the
+    // file (see WritePassword).
+    SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets,
                   IKeyring *keyring = nullptr);
 
     const QString &filePath() const { return filePath_; }
-    const QString &programFolder() const { return programFolder_; }
+    const QString &snapshotFolder() const { return snapshotFolder_; }
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     int ReadInteger(const QString &section, const QString &key, int def) const;
@@ -103,7 +104,7 @@ private:
     void writeRaw(const QString &section, const QString &key, const QString &value);
 
     QString filePath_;
-    QString programFolder_;
+    QString snapshotFolder_;
     StoredPassword readKeyring(const QString &id) const;
 
     ISecretProtector *secrets_;

@@ -3,6 +3,7 @@
 // window list.
 #include "capture/trigger_loop.h"
 #include "support/fakes.h"
+#include "support/wait.h"
 
 #include "core/texts.h"
 #include "capture/grabbing.h"
@@ -231,8 +232,20 @@ TEST_F(TriggerLoopTest, StoreFailureShowsTheFolderAndTheReasonPublishesNothingAn
         EXPECT_TRUE(output.calls.empty());
         expectIdleAgain();
     }
+    tray.balloons.clear();
     loop->tmrScreenTimer();
     EXPECT_EQ(std::count(log.begin(), log.end(), "grab desktop"), 3) << "every tick polls again";
+    EXPECT_TRUE(tray.balloons.empty()) << "the same failure is shown once";
+
+    // Once a snapshot could be stored, a new failure says so again.
+    settings.write(keys::MainTempFolder, snapshots);
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 1);
+    settings.write(keys::MainTempFolder, cases[1].folder());
+    tray.balloons.clear();
+    loop->tmrScreenTimer();
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.balloons[0].title, TextConstant("TEXT_TI_STOREERROR_TITLE"));
 }
 
 TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
@@ -261,8 +274,45 @@ TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
         QThread::msleep(100);
     }
     ASSERT_EQ(output.calls.size(), 1u);
-    EXPECT_TRUE(clipboard.content.isNull());
+    EXPECT_FALSE(clipboard.content.isNull()) << "stored, and still the user's to paste";
     EXPECT_GE(waited.elapsed(), TriggerLoop::kClipboardRetryMs / 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "clipboard take"), 1);
+}
+
+// The assigned combinations are the program's from the first tick on: not
+// grabbed before (the settings dialog asks the desktop then), released while
+// a paused dialog is open, grabbed anew when the assignment changes.
+TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndReleasedWhilePaused)
+{
+    constexpr int kCtrlAltR = 0xC052;
+    settings.write(keys::HotKeysDesktop, kCtrlAltD);
+    settings.write(keys::HotKeysRange, kCtrlAltR);
+    keyboard.heldElsewhere = {kCtrlAltR};
+    loop->start();
+    EXPECT_TRUE(keyboard.grabCalls.empty()) << "nothing is grabbed before the first tick";
+
+    tickAndFinish();
+    ASSERT_EQ(keyboard.grabCalls.size(), 1u);
+    EXPECT_EQ(std::set<int>(keyboard.grabCalls[0].begin(), keyboard.grabCalls[0].end()),
+              (std::set<int>{kCtrlAltD, kCtrlAltR}));
+    EXPECT_EQ(keyboard.grabbed, std::vector<int>{kCtrlAltD}) << "one held by another client stays its";
+    tickAndFinish();
+    EXPECT_EQ(keyboard.grabCalls.size(), 1u) << "an unchanged assignment is not grabbed again";
+
+    loop->pause();
+    EXPECT_TRUE(keyboard.grabbed.empty()) << "a hot-key field must get the keys";
+    settings.write(keys::HotKeysDesktop, 0);
+    loop->resume();
+    EXPECT_EQ(keyboard.grabCalls.back(), std::vector<int>{kCtrlAltR});
+
+    settings.write(keys::HotKeysRange, 0);
+    tickAndFinish();
+    EXPECT_TRUE(keyboard.grabCalls.back().empty()) << "an assignment cleared by hand releases its grab";
+
+    settings.write(keys::HotKeysDesktop, kCtrlAltD);
+    tickAndFinish();
+    loop->shutDown();
+    EXPECT_TRUE(keyboard.grabbed.empty());
 }
 
 TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
@@ -293,7 +343,7 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     EXPECT_EQ(tray.balloons[1].icon, BalloonIcon::Information);
 }
 
-TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenClearedAndStored)
+TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenAndStoredAndStaysOnTheClipboard)
 {
     clipboard.content = Bitmap(50, 40, kBitmapFormat);
     clipboard.content.fill(Qt::green);
@@ -301,13 +351,43 @@ TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenClearedAndStored)
     tickAndFinish();
 
     EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_CBSTART_TITLE") + " files=0",
-                        "clipboard take", "clipboard clear", "publish 0.jpg", "animate off"}));
-    EXPECT_TRUE(clipboard.content.isNull());
+                        "clipboard take", "publish 0.jpg", "animate off"}));
+    EXPECT_FALSE(clipboard.content.isNull()) << "the user may still paste it";
     EXPECT_EQ(QImage(snapshots + QStringLiteral("0.jpg")).size(), QSize(50, 40));
 
     log.clear();
     tickAndFinish();
     EXPECT_EQ(log, (Log{"animate on", "animate off"})) << "the same image is not taken twice";
+
+    // A new copy is a new content, even of a picture of the same size.
+    clipboard.content.fill(Qt::red);
+    log.clear();
+    tickAndFinish();
+    EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_CBSTART_TITLE") + " files=1",
+                        "clipboard take", "publish 1.jpg", "animate off"}));
+}
+
+TEST_F(TriggerLoopTest, ClipboardContentFromBeforeTheStartIsLeftAloneWhenAsked)
+{
+    clipboard.content = Bitmap(50, 40, kBitmapFormat);
+    clipboard.content.fill(Qt::green);
+    loop->ignoreClipboardAsItIs();
+
+    tickAndFinish();
+    EXPECT_EQ(log, (Log{"animate on", "animate off"}));
+    EXPECT_EQ(snapshotFiles(), 0);
+
+    // Asked for by the command line, the image is taken all the same.
+    log.clear();
+    loop->requestTrigger(kClipboardRequest);
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 1);
+
+    clipboard.content = Bitmap(30, 20, kBitmapFormat);
+    clipboard.content.fill(Qt::blue);
+    log.clear();
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 2) << "what is copied after the start is taken";
 }
 
 TEST_F(TriggerLoopTest, ClipboardOffLeavesTheImageAlone)
@@ -657,15 +737,15 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
         QSize size;
     };
     const Case cases[] = {
-        {RequestedTrigger::Desktop, "grab desktop", "TEXT_TI_DTSTART_TITLE", {640, 480}},
+        {RequestedTrigger{Capture::Desktop}, "grab desktop", "TEXT_TI_DTSTART_TITLE", {640, 480}},
         // Partly off the 640 x 480 screen: the rest is black.
-        {RequestedTrigger::Range, "grab desktop", "TEXT_TI_RGSTART_TITLE", {100, 120}},
-        {RequestedTrigger::Clipboard, "clipboard take", "TEXT_TI_CBSTART_TITLE", {50, 40}},
+        {RequestedTrigger{Capture::Range}, "grab desktop", "TEXT_TI_RGSTART_TITLE", {100, 120}},
+        {kClipboardRequest, "clipboard take", "TEXT_TI_CBSTART_TITLE", {50, 40}},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.grabLine + " " + c.balloonTitle);
-        if (c.trigger == RequestedTrigger::Clipboard) {
+        if (c.trigger == kClipboardRequest) {
             clipboard.content = Bitmap(50, 40, kBitmapFormat);
             clipboard.content.fill(Qt::green);
         }
@@ -680,14 +760,14 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
         EXPECT_EQ(tray.balloons.back().title, TextConstant(c.balloonTitle));
         const QImage written(snapshots + QString::number(n) + QStringLiteral(".jpg"));
         EXPECT_EQ(written.size(), c.size);
-        if (c.trigger == RequestedTrigger::Range) {
+        if (c.trigger == RequestedTrigger{Capture::Range}) {
             EXPECT_GT(qGray(written.pixel(10, 10)), 50) << "inside the screen: the fake's cyan";
             EXPECT_LT(qGray(written.pixel(90, 110)), 30) << "off the screen: black";
         }
         expectIdleAgain();
         ++n;
     }
-    EXPECT_TRUE(clipboard.content.isNull()) << "the clipboard image was taken off once stored";
+    EXPECT_FALSE(clipboard.content.isNull()) << "the clipboard image stays the user's";
 
     log.clear();
     runEvents();
@@ -697,7 +777,7 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
 
 TEST_F(RequestedTriggerTest, ClipboardRequestWithoutAnImageSaysSoAndStoresNothing)
 {
-    loop->requestTrigger(RequestedTrigger::Clipboard);
+    loop->requestTrigger(kClipboardRequest);
     runEvents();
     EXPECT_TRUE(output.calls.empty());
     EXPECT_EQ(snapshotFiles(), 0);
@@ -710,7 +790,7 @@ TEST_F(RequestedTriggerTest, RequestsWaitForTheStartUpDelayAndAPausedDialogThenR
 {
     makeLoop();
     loop->start();
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     runEvents();
     EXPECT_TRUE(output.calls.empty()) << "not during the start-up delay";
     EXPECT_EQ(timer().interval(), 5000);
@@ -719,7 +799,7 @@ TEST_F(RequestedTriggerTest, RequestsWaitForTheStartUpDelayAndAPausedDialogThenR
 
     farPoll();
     loop->pause();
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     runEvents();
     loop->tmrScreenTimer();
     EXPECT_EQ(output.calls.size(), 1u) << "no tick while a paused dialog is open";
@@ -739,8 +819,8 @@ TEST_F(RequestedTriggerTest, TickWithASnapshotAlreadyKeepsTheRequestForTheNextOn
     settings.write(keys::RangeSelectorRight, 30);
     settings.write(keys::RangeSelectorBottom, 20);
     loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg"));
-    loop->requestTrigger(RequestedTrigger::Range);
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Range});
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     QElapsedTimer clock;
     clock.start();
     while (output.calls.size() < 3 && clock.elapsed() < 10000)
@@ -750,6 +830,88 @@ TEST_F(RequestedTriggerTest, TickWithASnapshotAlreadyKeepsTheRequestForTheNextOn
     EXPECT_EQ(QImage(output.calls[1].file).size(), QSize(640, 480)) << "desktop comes before range";
     EXPECT_EQ(QImage(output.calls[2].file).size(), QSize(30, 20));
     EXPECT_GE(clock.elapsed(), TriggerLoop::kTickIntervalMs - 20);
+}
+
+// What one who asked hears of the capture that took the request.
+TEST_F(RequestedTriggerTest, EveryCaptureOfTheTableCanBeAskedForAndTellsWhatItCameTo)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        RequestOutcome::Kind kind;
+        const char *reasonKey; // the reason begins with it; null for Stored
+    };
+    const QString readOnly = dir.filePath(QStringLiteral("read-only")) + QLatin1Char('/');
+    const Case cases[] = {
+        {"desktop", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"range", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"activewindow", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"window", [&] { settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Gone")); },
+         RequestOutcome::Kind::GrabFailed, "TEXT_TI_SWNOTFOUND_TEXT"},
+        {"device", [&] { video.running = false; }, RequestOutcome::Kind::GrabFailed, "TEXT_TI_EMPTYGRAB_TEXT"},
+        {"device", [&] { video.running = true; }, RequestOutcome::Kind::Stored, nullptr},
+        {"clipboard", [&] { clipboard.content = Bitmap(); }, RequestOutcome::Kind::GrabFailed,
+         "TEXT_TI_EMPTYGRAB_TEXT"},
+        {"clipboard",
+         [&] {
+             clipboard.content = Bitmap(50, 40, kBitmapFormat);
+             clipboard.content.fill(Qt::green);
+         },
+         RequestOutcome::Kind::Stored, nullptr},
+        {"desktop", [&] { settings.write(keys::MainTempFolder, dir.filePath(QStringLiteral("missing/"))); },
+         RequestOutcome::Kind::StoreFailed, "TEXT_TI_STOREERROR_TEXT"},
+    };
+    settings.write(keys::MethodsClipBoard, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        farPoll();
+        std::vector<RequestOutcome> heard;
+        const std::size_t before = output.calls.size();
+        loop->requestTrigger(*requestNamed(QString::fromLatin1(c.name)),
+                             [&heard](const RequestOutcome &outcome) { heard.push_back(outcome); });
+        runEvents();
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].kind, c.kind);
+        if (c.kind == RequestOutcome::Kind::Stored) {
+            ASSERT_EQ(output.calls.size(), before + 1);
+            EXPECT_EQ(heard[0].file, output.calls.back().file) << "the file that goes to publishing";
+            EXPECT_TRUE(heard[0].reason.isEmpty());
+        } else {
+            EXPECT_EQ(output.calls.size(), before);
+            EXPECT_TRUE(heard[0].file.isEmpty());
+            EXPECT_TRUE(heard[0].reason.startsWith(TextConstant(c.reasonKey))) << heard[0].reason.toStdString();
+            // The balloon said the same.
+            EXPECT_EQ(tray.balloons.back().text, heard[0].reason);
+        }
+        settings.write(keys::MainTempFolder, snapshots);
+    }
+}
+
+TEST_F(RequestedTriggerTest, RequestsThatWaitTogetherAreServedByOneSnapshot)
+{
+    std::vector<QString> heard;
+    auto reply = [&heard](const RequestOutcome &outcome) { heard.push_back(outcome.file); };
+    // The pending snapshot fills the first tick: both wait for the next.
+    loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg"));
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(heard.empty()) << "not by a snapshot of something else";
+    ASSERT_TRUE(testing::WaitFor([&] { return heard.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_EQ(output.calls.size(), 2u);
+    EXPECT_EQ(heard[0], output.calls[1].file);
+
+    // A reply that throws stops neither the tick nor the others.
+    heard.clear();
+    QThread::msleep(TriggerLoop::kTickIntervalMs);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, [](const RequestOutcome &) { throw std::runtime_error("x"); });
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    runEvents();
+    EXPECT_EQ(heard.size(), 1u);
+    expectIdleAgain();
 }
 
 } // namespace

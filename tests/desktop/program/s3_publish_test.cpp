@@ -144,7 +144,7 @@ TEST_F(S3Refusal, AWrongSecretSaysWhyInTheBalloonAndTheHistoryRow)
                          if (icon == BalloonIcon::Error)
                              balloons << title + u'\n' + text;
                      });
-    services.loop.requestTrigger(RequestedTrigger::Desktop);
+    services.loop.requestTrigger(RequestedTrigger{Capture::Desktop});
     services.loop.tmrScreenTimer();
     ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 20s));
     EXPECT_TRUE(balloons[0].startsWith(TextConstant("TEXT_TI_S3ERROR_TITLE") + u'\n' + TextConstant("TEXT_TI_S3ERROR_TEXT")))

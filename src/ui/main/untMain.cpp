@@ -116,11 +116,13 @@ void TfrmMain::buildWindow()
         const char *name;
         const char *text;
         QRect place;
+        Qt::Alignment alignment;
         const char *style;
     } bannerWords[] = {
         {"BannerOfflineText", "Снимок — и ссылка уже в буфере обмена", QRect(68, 34, 276, 18),
+         Qt::AlignLeft | Qt::AlignVCenter,
          "color: #dceaf8; background: transparent; font-family: 'DejaVu Sans'; font-size: 11px;"},
-        {"BannerOfflineButton", "Скачать »", QRect(350, 16, 106, 28),
+        {"BannerOfflineButton", "Скачать »", QRect(350, 16, 106, 28), Qt::AlignCenter,
          "color: #3a2602; background: transparent; font-family: 'DejaVu Sans'; font-size: 13px; font-weight: bold;"},
     };
     for (const auto &word : bannerWords) {
@@ -128,7 +130,7 @@ void TfrmMain::buildWindow()
         label->setObjectName(QString::fromLatin1(word.name));
         label->setGeometry(word.place);
         label->setStyleSheet(QString::fromLatin1(word.style));
-        label->setAlignment(word.place.width() < 200 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        label->setAlignment(word.alignment);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     auto *bannerRow = new QHBoxLayout;

@@ -80,6 +80,9 @@ void WebCaptureSession::start(const QString &address, bool toFile, bool autoHeig
         return;
     }
     if (blank || !ensurePage()) {
+        // Without the browser module (a package of its own) the log says so.
+        if (!blank)
+            emit logRow("TEXT_WEB_NOTINSTALLED");
         loadTimer_.stop();
         setState(State::Idle);
         emit finished(false, QString());

@@ -96,9 +96,6 @@ bool Near(QRgb pixel, QRgb expected, int tolerance = 16)
            && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
 }
 
-// Lets a few ticks pass (200 ms apart) so that nothing pending is missed.
-void ProgramRunPause() { QThread::msleep(1200); }
-
 class WaylandSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -337,7 +334,10 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
     // A range is cut from the desktop: no desktop, no (black) snapshot.
     EXPECT_EQ(grab("range").code, 0);
     EXPECT_TRUE(WaitFor([&] { return programErrors().count("no screenshot portal on this desktop") >= 3; }, 30s));
-    ProgramRunPause();
+    // Ticks run one after another: once a later request has been answered,
+    // whatever the range's tick would have stored is there.
+    EXPECT_EQ(grab("desktop").code, 0);
+    EXPECT_TRUE(WaitFor([&] { return programErrors().count("no screenshot portal on this desktop") >= 4; }, 30s));
     EXPECT_TRUE(snapshotFiles().isEmpty());
     EXPECT_TRUE(running());
 

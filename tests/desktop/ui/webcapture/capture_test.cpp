@@ -286,11 +286,15 @@ TEST_F(PageCaptureTest, ASiteThatNeverAnswersEndsWithARowAndAMessageAndStoresNot
     // Typed as one would, without a scheme.
     const QString typed = QStringLiteral("127.0.0.1:%1/").arg(test::ClosedLoopbackPort());
     QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool iconDrawn = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (auto *box = dialog_->findChild<QMessageBox *>(QStringLiteral("NoAnswerBox")); box && box->isVisible()) {
             title = box->windowTitle();
             text = box->text();
+            icon = box->icon();
+            iconDrawn = !box->iconPixmap().isNull();
             box->button(QMessageBox::Ok)->click();
         }
     });
@@ -298,6 +302,8 @@ TEST_F(PageCaptureTest, ASiteThatNeverAnswersEndsWithARowAndAMessageAndStoresNot
     EXPECT_EQ(capture(typed, false), QString());
     EXPECT_TRUE(WaitFor([&] { return !text.isEmpty(); }, 10s)) << "no message";
     EXPECT_EQ(title, services_->applicationTitle);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(iconDrawn) << "no picture for the icon";
     EXPECT_TRUE(text.contains(QStringLiteral("http://") + typed)) << text.toStdString();
     ASSERT_FALSE(logEvents().isEmpty());
     EXPECT_TRUE(logEvents().last().startsWith(TextConstant("TEXT_WSCRN_NOANSWER").section(QLatin1Char('%'), 0, 0)))

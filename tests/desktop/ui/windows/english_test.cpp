@@ -85,7 +85,7 @@ TEST_P(EnglishTest, NoWindowKeepsARussianText)
         ASSERT_TRUE(services_->languages.choose(kEnglish));
     }
     ASSERT_EQ(services_->languages.current(), kEnglish);
-    for (QWidget *window : windows.all()) {
+    for (QWidget *window : everyWindow()) {
         const QStringList left = RussianTexts(window);
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
     }

@@ -256,7 +256,7 @@ TEST_P(LayoutTest, EveryWindowAndTabFitsInBothLanguages)
         ASSERT_EQ(ActiveSkin(), skin);
         const QString suffix = QStringLiteral("-%1-%2").arg(QLatin1String(kSkinFiles[skin]),
                                                            language == 0 ? QStringLiteral("ru") : QStringLiteral("en"));
-        for (QWidget *window : windows.all())
+        for (QWidget *window : everyWindow())
             checkWindow(window, suffix);
         saveReadmePictures(windows, skin, language);
     }

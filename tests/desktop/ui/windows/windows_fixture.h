@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -70,6 +71,18 @@ protected:
         makeServices();
         windows_ = std::make_unique<ProgramWindows>(*services_, QStringList{executable_});
         return *windows_;
+    }
+
+    // The windows ProgramWindows made, in their order, then any other
+    // window of the program's own classes that one of them made (Qt's menus,
+    // lists and file dialogs are left out).
+    QList<QWidget *> everyWindow() const
+    {
+        QList<QWidget *> windows = windows_->all();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!windows.contains(w) && QByteArray(w->metaObject()->className()).startsWith("pictorum::"))
+                windows << w;
+        return windows;
     }
 
     std::unique_ptr<ProgramWindows> windows_;

@@ -84,10 +84,12 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_LOGEVENT", "Событие"},
     {"TEXT_APPSEL_NONE", "--- не выбрано ---"},
     {"TEXT_WSCRN_TIMEOUT", "нет ответа за %1 с"},
+    {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
+    {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 67);
+static_assert(kCount == 69);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItStaysOpenAndCapturingGoesOn)
     QObject::connect(&services().publisher, &Publisher::progress, &main, [&](qint64 sent, qint64) {
         sending = sending || sent > 0;
     });
-    services().loop.requestTrigger(RequestedTrigger::Desktop);
+    services().loop.requestTrigger(RequestedTrigger{Capture::Desktop});
     services().loop.tmrScreenTimer();
     ASSERT_TRUE(QFileInfo::exists(shots + QStringLiteral("0.jpg")));
     ASSERT_TRUE(WaitFor([&] { return sending; }, 20s)) << "the upload did not start";
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItStaysOpenAndCapturingGoesOn)
     EXPECT_TRUE(WaitFor([&] { return !services().publisher.running(); }, 20s)) << "the upload was not aborted";
     // The loop still runs: the next request gives the next file.
     EXPECT_TRUE(services().loop.tmrScreen().isActive());
-    services().loop.requestTrigger(RequestedTrigger::Desktop);
+    services().loop.requestTrigger(RequestedTrigger{Capture::Desktop});
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(shots + QStringLiteral("1.jpg")).size() > 0; }, 20s));
 }
 

@@ -42,8 +42,7 @@ TFtpPage::TFtpPage(SettingsBinder &binder, QWidget *parent) : QWidget(parent)
     protocol->addItem(QStringLiteral("FTP"), QStringLiteral("ftp"));
     protocol->addItem(QStringLiteral("FTPS (TLS)"), QStringLiteral("ftps"));
     protocol->addItem(QStringLiteral("SFTP (SSH)"), QStringLiteral("sftp"));
-    QLabel *tlsNote = namedLabel(QStringLiteral("FTPS работает только в пассивном режиме; сертификат без файла "
-                                                "проверяется по корневым сертификатам системы."),
+    QLabel *tlsNote = namedLabel(QStringLiteral("FTPS работает только в пассивном режиме."),
                                  "lblFtpsNote", box);
     tlsNote->setWordWrap(true);
     protocol_ = protocol;

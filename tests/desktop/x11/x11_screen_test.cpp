@@ -379,9 +379,11 @@ TEST_F(X11ScreenTest, TheChangeMarkHoldsWhileTheScreenDoesAndMovesWithEveryChang
     auto xterm = startXterm(uniqueTitle("mark"), "#00ff00", "20x5+300+300");
     EXPECT_TRUE(WaitFor([&] { return screen().changeMark() != beforeWindow; }));
 
-    // The server has moved the pointer by the time xdotool ends.
-    const auto beforeCursor = stillMark();
+    // The server has moved the pointer by the time xdotool ends. The first
+    // move only makes sure the second goes somewhere else (an earlier run
+    // may have left the pointer there).
     xdotool({"mousemove", "617", "333"});
+    const auto beforeCursor = stillMark();
     xdotool({"mousemove", "618", "334"});
     EXPECT_NE(screen().changeMark(), beforeCursor);
 

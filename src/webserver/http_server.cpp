@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 class Session;
+class StreamHub;
 
 enum class Phase { Waiting, Serving, Streaming };
 
@@ -48,8 +49,11 @@ struct HttpServer::Shared {
     ErrorSink sink;
     ServerLimits limits;
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::uint64_t> framesSent{0};
     // Set while running; sessions exist only then.
     PictureBroker *broker = nullptr;
+    std::array<StreamHub *, 3> hubs{};
+    StreamHub &hub(StreamSource source) { return *hubs[std::size_t(source)]; }
 
     void report(const QString &message) const
     {
@@ -62,9 +66,8 @@ struct HttpServer::Shared {
         std::weak_ptr<Session> session;
         net::ip::address address;
         Phase phase = Phase::Waiting;
-        Clock::time_point since;                    // of the phase
-        std::optional<Clock::time_point> stalled;   // streams: a frame not out since
-        bool counted = true;                        // false once chosen to go
+        Clock::time_point since;  // of the phase
+        bool counted = true;      // false once chosen to go
     };
     mutable std::mutex mutex;
     std::unordered_map<const Session *, Entry> entries;
@@ -155,46 +158,9 @@ struct HttpServer::Shared {
         it->second.since = Clock::now();
     }
 
-    // A stream's frame was handed over (true) or found gone (false).
-    void setStalled(const Session *session, bool stalled)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = entries.find(session);
-        if (it == entries.end())
-            return;
-        if (!stalled)
-            it->second.stalled.reset();
-        else if (!it->second.stalled)
-            it->second.stalled = Clock::now();
-    }
-
     // Makes the session a stream when there is room or a stalled stream
-    // to drop for it.
-    bool admitStream(const Session *session, std::shared_ptr<Session> &evicted)
-    {
-        std::lock_guard lock(mutex);
-        const auto self = entries.find(session);
-        if (self == entries.end() || !self->second.counted)
-            return false;
-        if (streams >= limits.maxStreams) {
-            const Clock::time_point now = Clock::now();
-            Entry *stalledLongest = nullptr;
-            for (auto &[key, entry] : entries) {
-                if (!entry.counted || entry.phase != Phase::Streaming || !entry.stalled
-                    || now - *entry.stalled < limits.streamStall)
-                    continue;
-                if (!stalledLongest || *entry.stalled < *stalledLongest->stalled)
-                    stalledLongest = &entry;
-            }
-            if (!stalledLongest)
-                return false;
-            evicted = letGo(*stalledLongest);
-        }
-        self->second.phase = Phase::Streaming;
-        self->second.since = Clock::now();
-        ++streams;
-        return true;
-    }
+    // to drop for it (defined below the sessions).
+    bool admitStream(const Session *session, std::shared_ptr<Session> &evicted);
 
     std::size_t openStreams() const
     {
@@ -216,10 +182,13 @@ bool peerWentAway(const error_code &ec)
         || ec == net::error::connection_aborted;
 }
 
+// Makes viewer one of the stream's (defined with the hubs below).
+void joinStream(HttpServer::Shared &shared, StreamSource source, const std::shared_ptr<Session> &viewer);
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, std::shared_ptr<HttpServer::Shared> shared)
-        : stream_(std::move(socket)), shared_(std::move(shared)), timer_(stream_.get_executor())
+        : stream_(std::move(socket)), shared_(std::move(shared))
     {
         ++shared_->connections;
     }
@@ -247,7 +216,6 @@ private:
     {
         closing_ = true;
         error_code ignored;
-        timer_.cancel();
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
     }
@@ -471,15 +439,17 @@ private:
             evicted->evict();
         error_code ignored;
         stream_.socket().set_option(net::socket_base::send_buffer_size(limits().streamSendBuffer), ignored);
-        source_ = source;
         auto header = std::make_shared<http::response<http::empty_body>>(std::move(res));
         reply_ = header;
+        writing_ = true;
         stream_.expires_after(limits().writeTimeout);
-        http::async_write(stream_, *header, [self = shared_from_this()](error_code ec, std::size_t) {
+        http::async_write(stream_, *header, [self = shared_from_this(), source](error_code ec, std::size_t) {
             self->reply_.reset();
+            self->writing_ = false;
             if (ec)
                 return self->writeFailed(ec);
-            self->nextFrame();
+            joinStream(*self->shared_, source, self);
+            self->watchForClose();
         });
     }
 
@@ -492,41 +462,72 @@ private:
         return unsent == 0;
     }
 
-    // One frame at a time, each asked for when the one before has left the
-    // send buffer: a viewer that does not read costs no encode, and a slow
-    // one gets the newest picture, never a queue.
-    void nextFrame()
+    // A viewer sends nothing more; its end (or an error) ends the stream. The
+    // pending read also keeps the session alive between frames. Read from
+    // the socket itself: the stream's write limits do not apply to it.
+    void watchForClose()
     {
-        if (closing_)
-            return;
-        frameStarted_ = Clock::now();
-        if (!shared_->router.StreamOn(source_))
-            return shutdown();
-        if (!sentOut()) {
-            if (!notOutSince_)
-                notOutSince_ = frameStarted_;
-            if (frameStarted_ - *notOutSince_ >= limits().writeTimeout) {
-                shared_->report(QStringLiteral("Write timed out."));
-                return closeNow();
+        stream_.socket().async_read_some(net::buffer(sink_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) {
+                if (!self->closing_)
+                    self->closeNow();
+                return;
             }
-            return waitForNextFrame(limits().streamFrameInterval);
-        }
-        notOutSince_.reset();
-        shared_->setStalled(this, false);
-        shared_->broker->requestRecent(ImageRouter::StreamPicture(source_), limits().streamFrameInterval,
-                                       [self = shared_from_this()](PicturePtr p) {
-                                           net::post(self->stream_.get_executor(), [self, p = std::move(p)] {
-                                               self->writeFrame(p);
-                                           });
-                                       });
+            self->watchForClose();
+        });
     }
 
-    void writeFrame(const PicturePtr &picture)
+public:
+    // Since when the last frame handed over has not left; nullopt when it has.
+    std::optional<Clock::time_point> stalledSince() const
     {
-        if (closing_)
+        const Clock::rep since = stalledSince_.load();
+        return since ? std::optional<Clock::time_point>(Clock::time_point(Clock::duration(since))) : std::nullopt;
+    }
+
+    // Whether a frame is being written: a viewer that takes none costs no
+    // encode (the hub asks for a picture only while some viewer is free).
+    bool writingFrame() const { return writing_.load(); }
+
+    // The hub's frame (null: none this time), on any thread. Taken only when the one before has
+    // left the send buffer: a viewer that does not read costs nothing more,
+    // and a slow one gets the newest picture, never a queue.
+    void offerFrame(PicturePtr picture)
+    {
+        net::post(stream_.get_executor(), [self = shared_from_this(), picture = std::move(picture)] {
+            self->takeFrame(picture);
+        });
+    }
+
+    // The stream's switch went off.
+    void endStream()
+    {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (!self->closing_ && !self->writing_)
+                self->shutdown();
+            self->ended_ = true;
+        });
+    }
+
+private:
+    void takeFrame(const PicturePtr &picture)
+    {
+        if (closing_ || ended_)
             return;
-        if (picture->error || picture->jpeg.isEmpty())
-            return waitForNextFrame(std::chrono::milliseconds(200));  // nothing to show yet
+        const Clock::time_point now = Clock::now();
+        if (writing_ || !sentOut()) {
+            if (!notOutSince_)
+                notOutSince_ = now;
+            if (now - *notOutSince_ >= limits().writeTimeout) {
+                shared_->report(QStringLiteral("Write timed out."));
+                closeNow();
+            }
+            return;
+        }
+        notOutSince_.reset();
+        stalledSince_ = 0;
+        if (!picture || picture->error || picture->jpeg.isEmpty())
+            return;  // nothing to show at the moment
         frame_ = picture;
         part_.clear();
         part_ += "--";
@@ -538,41 +539,156 @@ private:
         const std::array<net::const_buffer, 3> buffers{
             net::buffer(part_), net::buffer(frame_->jpeg.constData(), std::size_t(frame_->jpeg.size())),
             net::buffer(kEnd, 2)};
-        shared_->setStalled(this, true);
-        stream_.expires_after(limits().writeTimeout);
-        net::async_write(stream_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        // Stalled from now until a tick finds this frame gone.
+        stalledSince_ = now.time_since_epoch().count();
+        writing_ = true;
+        ++shared_->framesSent;
+        // On the socket itself: no timer per frame; a frame that takes too
+        // long is caught by the ticks (the limit above).
+        net::async_write(stream_.socket(), buffers, [self = shared_from_this()](error_code ec, std::size_t) {
             self->frame_.reset();
+            self->writing_ = false;
             if (ec)
                 return self->writeFailed(ec);
-            self->waitForNextFrame(self->limits().streamFrameInterval);
-        });
-    }
-
-    void waitForNextFrame(std::chrono::milliseconds interval)
-    {
-        if (closing_)
-            return;
-        timer_.expires_at(frameStarted_ + interval);
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (!ec)
-                self->nextFrame();
+            if (self->ended_)
+                self->shutdown();
         });
     }
 
     beast::tcp_stream stream_;
     std::shared_ptr<HttpServer::Shared> shared_;
-    net::steady_timer timer_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<void> reply_;
     std::shared_ptr<const QByteArray> held_;
     bool closing_ = false;
-    StreamSource source_ = StreamSource::Desktop;
-    Clock::time_point frameStarted_;
+    std::atomic<bool> writing_{false};
+    std::atomic<Clock::rep> stalledSince_{0};
+    std::array<char, 512> sink_;
+    bool ended_ = false;
     std::optional<Clock::time_point> notOutSince_;
     PicturePtr frame_;
     std::string part_;
 };
+
+} // namespace
+
+bool HttpServer::Shared::admitStream(const Session *session, std::shared_ptr<Session> &evicted)
+{
+    std::lock_guard lock(mutex);
+    const auto self = entries.find(session);
+    if (self == entries.end() || !self->second.counted)
+        return false;
+    if (streams >= limits.maxStreams) {
+        const Clock::time_point now = Clock::now();
+        Entry *stalledLongest = nullptr;
+        Clock::time_point longest;
+        for (auto &[key, entry] : entries) {
+            if (!entry.counted || entry.phase != Phase::Streaming)
+                continue;
+            const auto viewer = entry.session.lock();
+            const std::optional<Clock::time_point> since = viewer ? viewer->stalledSince() : std::nullopt;
+            if (!since || now - *since < limits.streamStall)
+                continue;
+            if (!stalledLongest || *since < longest) {
+                stalledLongest = &entry;
+                longest = *since;
+            }
+        }
+        if (!stalledLongest)
+            return false;
+        evicted = letGo(*stalledLongest);
+    }
+    self->second.phase = Phase::Streaming;
+    self->second.since = Clock::now();
+    ++streams;
+    return true;
+}
+
+namespace {
+
+// The viewers of one stream: one clock for all of them and one picture per
+// frame, asked for only while some viewer is free to take it.
+class StreamHub {
+public:
+    StreamHub(net::io_context &ioc, HttpServer::Shared &shared, StreamSource source)
+        : shared_(shared), source_(source), timer_(net::make_strand(ioc))
+    {
+    }
+
+    void join(const std::shared_ptr<Session> &viewer)
+    {
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            viewers_.push_back(viewer);
+            start = !ticking_;
+            ticking_ = true;
+        }
+        if (start)
+            net::post(timer_.get_executor(), [this] { tick(); });
+    }
+
+private:
+    void tick()
+    {
+        std::vector<std::shared_ptr<Session>> viewers;
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(viewers_, [&](const std::weak_ptr<Session> &weak) {
+                auto viewer = weak.lock();
+                if (!viewer)
+                    return true;  // gone
+                viewers.push_back(std::move(viewer));
+                return false;
+            });
+            if (viewers.empty()) {
+                ticking_ = false;
+                return;
+            }
+        }
+        const std::chrono::milliseconds interval = shared_.limits.streamFrameInterval;
+        if (!shared_.router.StreamOn(source_)) {
+            for (const auto &viewer : viewers)
+                viewer->endStream();
+            std::lock_guard lock(mutex_);
+            viewers_.clear();
+            ticking_ = false;
+            return;
+        }
+        const bool someoneFree = std::any_of(viewers.begin(), viewers.end(),
+                                             [](const auto &viewer) { return !viewer->writingFrame(); });
+        if (someoneFree) {
+            shared_.broker->requestRecent(ImageRouter::StreamPicture(source_), interval,
+                                          [viewers = std::move(viewers)](PicturePtr picture) {
+                                              for (const auto &viewer : viewers)
+                                                  viewer->offerFrame(picture);
+                                          });
+        } else {
+            // No picture, but the stalled ones still run into their write
+            // limit: a viewer gone without a word does not stay for good.
+            for (const auto &viewer : viewers)
+                viewer->offerFrame(nullptr);
+        }
+        timer_.expires_after(interval);
+        timer_.async_wait([this](error_code ec) {
+            if (!ec)
+                tick();
+        });
+    }
+
+    HttpServer::Shared &shared_;
+    const StreamSource source_;
+    net::steady_timer timer_;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Session>> viewers_;
+    bool ticking_ = false;
+};
+
+void joinStream(HttpServer::Shared &shared, StreamSource source, const std::shared_ptr<Session> &viewer)
+{
+    shared.hub(source).join(viewer);
+}
 
 } // namespace
 
@@ -588,6 +704,7 @@ struct HttpServer::Running {
     net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
     tcp::acceptor acceptor{ioc};
     net::steady_timer retry{ioc};
+    std::array<std::unique_ptr<StreamHub>, 3> hubs;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     bool localOnly = false;
@@ -653,6 +770,11 @@ void HttpServer::start(std::uint16_t port, bool localOnly)
     running->port = running->acceptor.local_endpoint().port();
     running->localOnly = localOnly;
     shared_->broker = &running->broker;
+    for (const StreamSource source : {StreamSource::Desktop, StreamSource::ActiveWindow, StreamSource::Device}) {
+        auto &hub = running->hubs[std::size_t(source)];
+        hub = std::make_unique<StreamHub>(running->ioc, *shared_, source);
+        shared_->hubs[std::size_t(source)] = hub.get();
+    }
     running->accept(shared_);
 
     // The threads only move bytes (the broker grabs and encodes): a few
@@ -692,6 +814,7 @@ void HttpServer::stop() noexcept
     // the sessions: each connection's socket is closed here.
     running_.reset();
     shared_->broker = nullptr;
+    shared_->hubs = {};
 }
 
 bool HttpServer::active() const
@@ -727,6 +850,11 @@ std::uint64_t HttpServer::pictureGrabs() const
 std::uint64_t HttpServer::unchangedPictures() const
 {
     return running_ ? running_->broker.unchanged() : 0;
+}
+
+std::uint64_t HttpServer::streamFramesSent() const
+{
+    return shared_->framesSent.load();
 }
 
 std::size_t HttpServer::waitingForPictures() const

@@ -30,8 +30,10 @@ struct ServerLimits {
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerAddress = 32;
     // Live streams at once. When full, the stream stalled longest goes for a
-    // newcomer; with none stalled, the newcomer is answered 503.
-    std::size_t maxStreams = 16;
+    // newcomer; with none stalled, the newcomer is answered 503. Viewers
+    // share frames and a stalled one holds one small send buffer, so the
+    // cap is about memory, not encodes.
+    std::size_t maxStreams = 64;
     // How long a request head may take: from the connection's opening, or
     // from the first byte of a later request.
     std::chrono::milliseconds headTimeout{10000};
@@ -48,7 +50,7 @@ struct ServerLimits {
     std::chrono::milliseconds streamStall{1000};
     // The send buffer of a stream connection: a viewer that does not read
     // holds little of the kernel's memory.
-    int streamSendBuffer = 64 * 1024;
+    int streamSendBuffer = 256 * 1024;
     std::uint32_t headerLimit = 16 * 1024;
     std::uint64_t bodyLimit = 1024 * 1024;
     // The picture broker's threads; 0: its default.
@@ -82,6 +84,8 @@ public:
     std::uint64_t pictureGrabs() const;
     std::uint64_t unchangedPictures() const;
     std::size_t waitingForPictures() const;
+    // Stream frames handed to viewers since the server was made.
+    std::uint64_t streamFramesSent() const;
 
     struct Shared;
 

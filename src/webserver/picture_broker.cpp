@@ -58,11 +58,16 @@ void PictureBroker::requestRecent(const PictureKey &key, Clock::duration maxAge,
 {
     std::unique_lock lock(mutex_);
     if (const auto it = states_.find(key); it != states_.end()) {
-        const State &state = it->second;
-        if (state.last && !state.last->error && Clock::now() - state.lastStart <= maxAge) {
+        State &state = it->second;
+        const Clock::time_point now = Clock::now();
+        if (state.last && !state.last->error && now - state.lastStart <= maxAge) {
             PicturePtr picture = state.last;
             lock.unlock();
             done(std::move(picture));
+            return;
+        }
+        if (state.running && now - state.runningStart <= maxAge && !stopping_) {
+            state.joining.push_back(std::move(done));
             return;
         }
     }
@@ -123,18 +128,23 @@ void PictureBroker::work(JpegEncoder &encoder)
 void PictureBroker::runJob(std::unique_lock<std::mutex> &lock, const PictureKey &key, JpegEncoder &encoder)
 {
     State &state = states_[key];
-    // Those the last grab served come back within a moment: a grab that
-    // starts without them would leave them for the next one.
+    // Those the recent grabs served come back within a moment: a grab that
+    // starts without one of them leaves it a whole grab behind.
     const Clock::duration gather =
-        std::min<Clock::duration>(options_.longestGather, state.lastGrabTime / 4);
-    const Clock::time_point deadline = state.firstWaiting + gather;
-    while (!stopping_ && state.waiting.size() < state.lastServed && Clock::now() < deadline)
+        std::min<Clock::duration>(options_.longestGather, state.lastGrabTime / 2);
+    // Counted from when this grab may start: those waiting since the last
+    // one began are the first of a new group, not late.
+    const Clock::time_point deadline = std::max(state.firstWaiting, Clock::now()) + gather;
+    const std::size_t expected = state.expected();
+    while (!stopping_ && state.waiting.size() < expected && Clock::now() < deadline)
         arrived_.wait_until(lock, deadline);
     if (stopping_)
         return;
     std::vector<Done> waiters;
     waiters.swap(state.waiting);
     const Clock::time_point start = Clock::now();
+    state.running = true;
+    state.runningStart = start;
     const PicturePtr previous = state.last;
     const std::optional<std::uint64_t> previousMark = state.lastMark;
     lock.unlock();
@@ -167,6 +177,11 @@ void PictureBroker::runJob(std::unique_lock<std::mutex> &lock, const PictureKey 
     const Clock::time_point end = Clock::now();
 
     lock.lock();
+    state.running = false;
+    const std::size_t requested = waiters.size();
+    for (Done &done : state.joining)
+        waiters.push_back(std::move(done));
+    state.joining.clear();
     // The picture stands for the screen as it was at the start, either way.
     state.last = picture;
     state.lastStart = start;
@@ -177,7 +192,7 @@ void PictureBroker::runJob(std::unique_lock<std::mutex> &lock, const PictureKey 
         state.lastMark = picture->error ? std::nullopt : mark;
         state.lastGrabTime = end - start;
     }
-    state.lastServed = waiters.size();
+    state.served[state.servedAt++ % state.served.size()] = requested;
     if (!state.waiting.empty()) {
         // Those that came during this grab get the next one.
         queue_.push_back(key);

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <compare>
 #include <condition_variable>
@@ -44,9 +46,9 @@ using PicturePtr = std::shared_ptr<const Picture>;
 struct BrokerOptions {
     // Threads that grab; 0: four.
     unsigned threads = 0;
-    // How long a grab may wait for the requests that came back to its
-    // predecessor, at most (a quarter of that grab's own time, less).
-    std::chrono::microseconds longestGather{3000};
+    // How long a grab may wait for the requesters of the grabs before it to
+    // come back, at most (half that grab's own time, when less).
+    std::chrono::microseconds longestGather{5000};
 };
 
 class PictureBroker {
@@ -67,7 +69,8 @@ public:
     // done runs once, on a broker thread, unless the broker stops first.
     void request(const PictureKey &key, Done done);
     // For a stream: a picture whose grab started at most maxAge ago will
-    // do, and done may run at once on this thread.
+    // do, the newest one or the one being grabbed; done may run at once on
+    // this thread.
     void requestRecent(const PictureKey &key, Clock::duration maxAge, Done done);
     // Joins the threads; requests still waiting are dropped. Final.
     void stop();
@@ -83,11 +86,18 @@ private:
     struct State {
         bool scheduled = false;  // queued or running
         std::vector<Done> waiting;
+        // The grab running, and the streams that take its picture.
+        bool running = false;
+        Clock::time_point runningStart;
+        std::vector<Done> joining;
         Clock::time_point firstWaiting;
         PicturePtr last;
         Clock::time_point lastStart;
         std::optional<std::uint64_t> lastMark;
-        std::size_t lastServed = 0;
+        // How many the recent grabs served, newest last.
+        std::array<std::size_t, 8> served{};
+        std::size_t servedAt = 0;
+        std::size_t expected() const { return *std::max_element(served.begin(), served.end()); }
         Clock::duration lastGrabTime{};
     };
 

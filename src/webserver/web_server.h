@@ -48,6 +48,7 @@ public:
     std::uint64_t pictureGrabs() const { return http_.pictureGrabs(); }
     std::uint64_t unchangedPictures() const { return http_.unchangedPictures(); }
     std::size_t waitingForPictures() const { return http_.waitingForPictures(); }
+    std::uint64_t streamFramesSent() const { return http_.streamFramesSent(); }
 
     const ImageRouter &router() const { return router_; }
 

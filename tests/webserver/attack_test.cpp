@@ -175,28 +175,33 @@ Bitmap noise(int width, int height)
     return b;
 }
 
-std::unique_ptr<HttpConnection> stalledViewer(int port)
+// from: the loopback address it comes from.
+std::unique_ptr<HttpConnection> stalledViewer(int port, const char *from = "127.0.0.1")
 {
-    auto c = std::make_unique<HttpConnection>(port);
+    auto c = std::make_unique<HttpConnection>(port, loopback(from));
     c->send("GET /stream/desktop HTTP/1.1\r\nHost: viewer\r\n\r\n");
     return c;
 }
 
-// Two hundred viewers that never read: the streams are capped, no frame is
-// encoded for a viewer whose last one has not left, and a good client is
-// answered meanwhile.
+// Two hundred viewers that never read, from twenty addresses: the streams
+// are capped, no frame is encoded for a viewer whose last one has not left,
+// and a good client is answered meanwhile.
 TEST_F(WebServerTest, TwoHundredStreamViewersThatNeverReadCostNoEncodesAndHoldNobodyUp)
 {
     allowManyDescriptors();
     allPaths();
     screen_.picture = noise(1280, 720);
     startServer();
+    const std::size_t cap = ServerLimits{}.maxStreams;
     std::vector<std::unique_ptr<HttpConnection>> viewers;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 20; ++i)
+        addresses.push_back("127.0.1." + std::to_string(i + 1));
     for (int i = 0; i < 200; ++i)
-        viewers.push_back(stalledViewer(port_));
+        viewers.push_back(stalledViewer(port_, addresses[std::size_t(i) % addresses.size()].c_str()));
     // The ones over the cap are answered and let go.
-    ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == 16; }));
-    EXPECT_EQ(server_->openStreams(), 16u);
+    ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == cap; }));
+    EXPECT_EQ(server_->openStreams(), cap);
 
     const std::uint64_t grabsBefore = server_->pictureGrabs();
     rusage before{};
@@ -223,7 +228,7 @@ TEST_F(WebServerTest, TwoHundredStreamViewersThatNeverReadCostNoEncodesAndHoldNo
     // The requests' own grabs, and a frame or two for the viewers at most.
     EXPECT_LE(server_->pictureGrabs() - grabsBefore, std::uint64_t(kRequests + 4));
     EXPECT_LT(slowest, 5000);
-    EXPECT_EQ(server_->openStreams(), 16u);
+    EXPECT_EQ(server_->openStreams(), cap);
 }
 
 // When the streams are full, a viewer stalled long enough gives its place
@@ -255,6 +260,22 @@ TEST_F(WebServerTest, TheViewerStalledLongestGivesWayToANewOne)
     EXPECT_TRUE(first->closedWithin(10s));
     EXPECT_FALSE(second->closedWithin(0ms));
     EXPECT_EQ(server_->openStreams(), 2u);
+}
+
+// A viewer that stops reading and never comes back is let go at the write
+// limit, though no frame is made for it meanwhile.
+TEST_F(WebServerTest, AViewerThatStopsReadingIsLetGoAtTheWriteLimit)
+{
+    allPaths();
+    screen_.picture = noise(1280, 720);
+    ServerLimits limits;
+    limits.writeTimeout = 1s;
+    startServer(limits);
+    auto viewer = stalledViewer(port_);
+    ASSERT_TRUE(WaitFor([&] { return server_->openStreams() == 1; }));
+    // Watched from the server's side: reading would unstall it.
+    EXPECT_TRUE(WaitFor([&] { return server_->openStreams() == 0; }, 20s));
+    EXPECT_TRUE(viewer->closedWithin(20s));
 }
 
 } // namespace

@@ -270,36 +270,65 @@ void BM_EncodeOnly(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8)->MinTime(3);
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void ratios()
 {
-    constexpr auto kLength = std::chrono::seconds(5);
+    // Rounds of each pair side by side: on a shared machine the load drifts,
+    // and a ratio is taken within its round.
+    constexpr int kRounds = 3;
+    constexpr auto kLength = std::chrono::seconds(4);
+    constexpr auto kStreamLength = std::chrono::seconds(6);
     printer() = std::make_unique<Printer>();
-    const DesktopRate one = desktopRate(1, kLength);
-    const DesktopRate eight = desktopRate(8, kLength);
-    const StreamCost oneViewer = streamCost(1, std::chrono::seconds(8));
-    const StreamCost manyViewers = streamCost(64, std::chrono::seconds(8));
+    std::vector<DesktopRate> ones, eights;
+    std::vector<StreamCost> oneViewers, manyViewers;
+    std::vector<double> desktopRatios, streamRatios;
+    for (int round = 0; round < kRounds; ++round) {
+        ones.push_back(desktopRate(1, kLength));
+        eights.push_back(desktopRate(8, kLength));
+        desktopRatios.push_back(eights.back().requests / ones.back().requests);
+        oneViewers.push_back(streamCost(1, kStreamLength));
+        manyViewers.push_back(streamCost(64, kStreamLength));
+        streamRatios.push_back(manyViewers.back().cpuPerSecond / oneViewers.back().cpuPerSecond);
+    }
     const StalledFigures stalled = stalledViewers();
     printer().reset();
     for (int i = 0; i < 500 && !Printer::stillFor(20); ++i) {
     }
     const DesktopRate eightStill = desktopRate(8, kLength);
+    std::vector<double> oneRates;
+    for (const DesktopRate &r : ones)
+        oneRates.push_back(r.requests);
+    const double oneRate = median(oneRates);
 
     const auto line = [](const char *what, const DesktopRate &r) {
         std::printf("  %-28s %8.1f/s  %4.1f a grab, %3.0f%% unchanged", what, r.requests, r.perGrab, 100 * r.unchanged);
     };
-    std::printf("\n/desktop, keep-alive clients\n");
-    line("1 client, changing screen:", one);
-    std::printf("\n");
-    line("8 clients, changing screen:", eight);
-    std::printf("   ratio %5.2f (goal >= 6)\n", eight.requests / one.requests);
+    std::printf("\n/desktop, keep-alive clients, %d rounds\n", kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        line("1 client, changing screen:", ones[std::size_t(round)]);
+        std::printf("\n");
+        line("8 clients, changing screen:", eights[std::size_t(round)]);
+        std::printf("   ratio %5.2f\n", desktopRatios[std::size_t(round)]);
+    }
+    std::printf("  median ratio 8 to 1 clients, changing screen: %5.2f (goal >= 6)\n", median(desktopRatios));
     line("8 clients, still screen:", eightStill);
-    std::printf("   ratio %5.2f to 1 changing (goal >= 20)\n", eightStill.requests / one.requests);
-    std::printf("\n/stream/desktop at %d frames a second, changing screen (program CPU, cores)\n", kStreamFps);
-    std::printf("  1 viewer:    %.3f cores, %.1f frames/s each, %.1f encodes/s\n", oneViewer.cpuPerSecond,
-                oneViewer.framesPerSecond, oneViewer.encodesPerSecond);
-    std::printf("  64 viewers:  %.3f cores, %.1f frames/s each, %.1f encodes/s   ratio %5.2f (goal <= 1.5)\n",
-                manyViewers.cpuPerSecond, manyViewers.framesPerSecond, manyViewers.encodesPerSecond,
-                manyViewers.cpuPerSecond / oneViewer.cpuPerSecond);
+    std::printf("   ratio %5.2f to the median 1 client changing (goal >= 20)\n", eightStill.requests / oneRate);
+    std::printf("\n/stream/desktop at %d frames a second, changing screen (program CPU, cores), %d rounds\n",
+                kStreamFps, kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const StreamCost &one = oneViewers[std::size_t(round)];
+        const StreamCost &many = manyViewers[std::size_t(round)];
+        std::printf("  1 viewer:    %.3f cores, %.1f frames/s each, %.1f encodes/s\n", one.cpuPerSecond,
+                    one.framesPerSecond, one.encodesPerSecond);
+        std::printf("  64 viewers:  %.3f cores, %.1f frames/s each, %.1f encodes/s   ratio %5.2f\n", many.cpuPerSecond,
+                    many.framesPerSecond, many.encodesPerSecond, streamRatios[std::size_t(round)]);
+    }
+    std::printf("  median ratio 64 to 1 viewers: %5.2f (goal <= 1.5)\n", median(streamRatios));
     std::printf("\n200 stream viewers that never read (%zu taken in), changing screen\n", stalled.streams);
     std::printf("  good /desktop: median %.1f ms, slowest of 50 %.1f ms (goal <= 50); program CPU %.3f cores (goal < 1)\n",
                 stalled.medianMs, stalled.slowestMs, stalled.cpuCores);

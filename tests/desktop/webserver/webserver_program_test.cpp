@@ -132,12 +132,16 @@ TEST_F(WebServerProgramTest, OnlyAWindowOnTheListIsServed)
         const auto found = RunTool("xdotool", arguments, 5000);
         return found ? QString::fromLocal8Bit(*found).split('\n', Qt::SkipEmptyParts) : QStringList();
     };
-    const QStringList visible = windowsOf(true);
+    // The splash is hidden a moment after the main window shows.
     QStringList hidden;
-    for (const QString &id : windowsOf(false))
-        if (!visible.contains(id))
-            hidden << id.trimmed();
-    ASSERT_FALSE(hidden.isEmpty()) << "the program has hidden windows from its start";
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList visible = windowsOf(true);
+        hidden.clear();
+        for (const QString &id : windowsOf(false))
+            if (!visible.contains(id))
+                hidden << id.trimmed();
+        return !hidden.isEmpty();
+    }, 20s)) << "the program has hidden windows from its start";
 
     const WindowId root = screen->desktopWindow();
     QStringList refused{QString::number(root), QStringLiteral("0x") + QString::number(root, 16)};

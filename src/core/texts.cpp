@@ -69,6 +69,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_VDSTART_TITLE", "Видеоустройство"},
     {"TEXT_TI_WEBSERVER", "Вэб-сервер"},
     {"TEXT_VERSION", "Версия:"},
+    {"TEXT_WEBSERVER_NOPASSWORD", "Пароль не задан: снимки экрана видит каждый, кто подключится к серверу."},
+    {"TEXT_WEBSERVER_STARTFAILED", "Сервер не запущен: порт %1 недоступен (%2)."},
     {"TEXT_WSCRN_CALCULATINGHEIGHT", "Расчет высоты сайта..."},
     {"TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT", "Загрузка завершена, создаем файл снимка..."},
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
@@ -89,7 +91,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 69);
+static_assert(kCount == 71);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -87,6 +87,7 @@ bool WebCaptureSession::ensurePage()
     page_->setHostOptions(host);
     page_->setLoadStarted([this](const QUrl &url) { WebBrowserBeforeNavigate2(url); });
     page_->setLoadFinished([this](bool) { WebBrowserDocumentComplete(); });
+    page_->setEngineLost([this] { engineLost(); });
     return true;
 }
 
@@ -184,6 +185,16 @@ void WebCaptureSession::end(bool completed, const QString &file)
     // A hidden view lets the engine drop the tiles of the tall viewport.
     host_.hidePage();
     emit finished(completed, file);
+}
+
+void WebCaptureSession::engineLost()
+{
+    // The next capture starts another engine.
+    emit logRow("TEXT_WEB_ENGINELOST");
+    if (state_ != State::Idle)
+        end(false, QString());
+    // Not from inside the page's own call.
+    QTimer::singleShot(0, this, &WebCaptureSession::releasePage);
 }
 
 void WebCaptureSession::loadTimedOut()

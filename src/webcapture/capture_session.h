@@ -76,7 +76,9 @@ public:
     // height mode is the caller's, the other settings are read now. Only
     // http and https pages are captured: anything else, or no browser
     // engine, ends the capture at once, not completed. Ignored while a page
-    // is loading or being captured.
+    // is loading or being captured. An engine that goes away (its process
+    // ended or stopped answering) ends the capture, not completed, with a
+    // log row, and takes the page with it.
     void start(const QString &address, bool toFile, bool autoHeight);
 
     // Lets the page go unless a capture is under way; the next capture
@@ -106,6 +108,7 @@ private:
     QString savePicture(const Bitmap &picture);
     void end(bool completed, const QString &file);
     void loadTimedOut();
+    void engineLost();
 
     const SettingsStore &settings_;
     Snapshots snapshots_;

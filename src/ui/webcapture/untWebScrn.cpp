@@ -2,7 +2,7 @@
 
 #include "app/services.h"
 #include "core/texts.h"
-#include "webengine/web_page.h"
+#include "ui/web/helper_web_page.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -351,7 +351,7 @@ std::unique_ptr<WebPage> TfrmWebScrn::createPage()
     browserWindow_ = std::make_unique<QFrame>(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     browserWindow_->setObjectName(QStringLiteral("WebBrowserWindow"));
     browserWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-    std::unique_ptr<WebPage> page = CreateWebPage(browserWindow_.get());
+    std::unique_ptr<WebPage> page = CreateHelperWebPage(browserWindow_.get());
     if (!page) {
         browserWindow_.reset();
         return nullptr;

@@ -81,6 +81,10 @@ public:
     // log row, and takes the page with it.
     void start(const QString &address, bool toFile, bool autoHeight);
 
+    // Makes the page ahead of a capture, so that its engine has started
+    // when the capture does; nothing without the engine.
+    void preparePage() { ensurePage(); }
+
     // Lets the page go unless a capture is under way; the next capture
     // makes a new one.
     void releasePage();

@@ -206,6 +206,7 @@ int main(int argc, char *argv[])
 
     QWidget window(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
     std::unique_ptr<WebPage> page = CreateWebPage(&window);
     if (!page) {
         const QString why = ProgramWebModule().error().trimmed();

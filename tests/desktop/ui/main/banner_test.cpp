@@ -23,9 +23,11 @@ protected:
     std::optional<bool> showAndCheck(TfrmMain &main)
     {
         std::optional<bool> verdict;
-        QObject::connect(&main, &TfrmMain::bannerChecked, &main, [&](bool online) { verdict = online; });
+        const auto connection =
+            QObject::connect(&main, &TfrmMain::bannerChecked, &main, [&](bool online) { verdict = online; });
         main.show();
         WaitFor([&] { return verdict.has_value(); }, 30s);
+        QObject::disconnect(connection);
         return verdict;
     }
 
@@ -79,6 +81,21 @@ TEST_F(BannerTest, PageWithTheBannerBodyIdShowsTheBrowser)
         QCoreApplication::sendEvent(view, &click);
     }
     EXPECT_TRUE(WaitFor([&] { return helper->picture().pixel(400, 50) == qRgb(0, 0, 200); }, 20s));
+}
+
+TEST_F(BannerTest, ABannerWhoseBrowserProcessDiesFallsBackToTheOfflinePicture)
+{
+    BannerServer server(kBannerPage);
+    qputenv("PICTORUM_SITE_URL", server.url().toUtf8());
+    TfrmMain &main = makeMain();
+    const std::optional<bool> verdict = showAndCheck(main);
+    ASSERT_TRUE(verdict.value_or(false));
+    const qint64 helper = static_cast<HelperWebPage *>(main.bannerPage())->processId();
+    ASSERT_GT(helper, 0);
+    ::kill(pid_t(helper), SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return main.bannerPage() == nullptr && !ProcessExists(helper); }, 20s));
+    EXPECT_FALSE(main.bannerOnline());
+    EXPECT_TRUE(child<QLabel>("BannerOffline")->isVisible());
 }
 
 TEST_F(BannerTest, WrongBodyIdKeepsTheOfflinePictureWhichOpensTheDownloadPage)

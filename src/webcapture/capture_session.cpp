@@ -189,10 +189,12 @@ void WebCaptureSession::end(bool completed, const QString &file)
 
 void WebCaptureSession::engineLost()
 {
-    // The next capture starts another engine.
-    emit logRow("TEXT_WEB_ENGINELOST");
-    if (state_ != State::Idle)
+    // The next capture starts another engine; one lost between captures
+    // costs nothing to say.
+    if (state_ != State::Idle) {
+        emit logRow("TEXT_WEB_ENGINELOST");
         end(false, QString());
+    }
     // Not from inside the page's own call.
     QTimer::singleShot(0, this, &WebCaptureSession::releasePage);
 }

@@ -69,6 +69,10 @@ public:
     // Last, so it goes first: stopped before anything it grabs from.
     ImageWebServer webServer;
 
+    // The application's title, which message boxes take as their caption:
+    // the main window's caption once it is composed.
+    QString applicationTitle = QStringLiteral("Pictorum");
+
     // The window list rebuilt from the desktop as it is now.
     void RefreshWindowList();
     QString ProgramVersion() const;
@@ -78,6 +82,10 @@ public:
     // no tick runs any more, the event loop ends (an open modal dialog
     // closes with it).
     void shutDown();
+
+private:
+    // The check's settings, with the version last handed over.
+    UpdateCheckConfig updateCheckConfig();
 };
 
 } // namespace pictorum

@@ -32,7 +32,7 @@ enum class WebMessage : quint8 {
     // From the helper.
     Ready = 64,    //
     LoadStarted,   // url
-    LoadFinished,  // ok, url
+    LoadFinished,  // ok, url, loadError
     ScriptResult,  // id, value
     Picture,       // id, image (see EncodeImage)
     Frame,         // image

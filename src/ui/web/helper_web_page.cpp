@@ -161,6 +161,7 @@ void HelperWebPage::send(int kind, const QVariantList &arguments)
 void HelperWebPage::load(const QUrl &url)
 {
     url_ = url;
+    loadError_.clear();
     loading_ = true;
     send(int(WebMessage::Load), {url});
     watch();
@@ -239,12 +240,14 @@ void HelperWebPage::received(const QByteArray &frame)
         break;
     case WebMessage::LoadStarted:
         url_ = a.value(0).toUrl();
+        loadError_.clear();
         if (loadStarted_)
             loadStarted_(url_);
         break;
     case WebMessage::LoadFinished:
         loading_ = false;
         url_ = a.value(1).toUrl();
+        loadError_ = a.value(2).toString();
         if (loadFinished_)
             loadFinished_(a.value(0).toBool());
         break;

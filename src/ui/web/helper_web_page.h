@@ -36,6 +36,7 @@ public:
     QUrl url() const override { return url_; }
     void setLoadStarted(std::function<void(const QUrl &)> handler) override { loadStarted_ = std::move(handler); }
     void setLoadFinished(std::function<void(bool)> handler) override { loadFinished_ = std::move(handler); }
+    QString loadError() const override { return loadError_; }
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> result) override;
     void setHostOptions(const WebHostOptions &options) override;
     void setEngineLost(std::function<void()> handler) override { engineLost_ = std::move(handler); }
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<FrameChannel> channel_;
     QPointer<View> view_;
     QUrl url_;
+    QString loadError_;
     std::function<void(const QUrl &)> loadStarted_;
     std::function<void(bool)> loadFinished_;
     std::function<void()> engineLost_;

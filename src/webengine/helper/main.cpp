@@ -29,7 +29,7 @@ public:
     {
         page_.setLoadStarted([this](const QUrl &url) { channel_.send(WebMessage::LoadStarted, {url}); });
         page_.setLoadFinished([this](bool ok) {
-            channel_.send(WebMessage::LoadFinished, {ok, page_.url()});
+            channel_.send(WebMessage::LoadFinished, {ok, page_.url(), page_.loadError()});
             sendFrame();
         });
         // The program shows the menu; here a right click shows nothing.

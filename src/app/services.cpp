@@ -42,6 +42,23 @@ QString settingsFileIn(const InstallLayout &layout)
     return layout.settingsFile;
 }
 
+// Two copies of the program run for two displays; each publishes what it took.
+QString historyOwner()
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const QString display = qEnvironmentVariable(name); !display.isEmpty())
+            return QString::fromLatin1(name) + u'=' + display;
+    return QStringLiteral("-");
+}
+
+PublisherOptions publisherOptions(History &history, HostKeyTrust &hostKeys)
+{
+    PublisherOptions options;
+    options.history = &history;
+    options.hostKeys = &hostKeys;
+    return options;
+}
+
 std::unique_ptr<IVideoBackend> videoBackendOf(const ServicesOptions &options)
 {
     if (options.videoBackend)
@@ -64,7 +81,7 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       executable(executable_),
       layout(InstallLayoutOf(executable_)),
       programFolder(layout.programFolder),
-      settings(settingsFileIn(layout), layout.snapshotFolder, platform.secrets.get()),
+      settings(settingsFileIn(layout), layout.snapshotFolder, platform.secrets.get(), platform.keyring.get()),
       languages(&settings),
       skins(settings),
       namer([this] { return settings.read(keys::MainTempFolder); },
@@ -72,7 +89,9 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       grabber(*platform.screen),
       videoDevices(settings, video, videoBackendOf(options)),
       tray((initPictorumResources(), trayFrames())),
-      publisher(settings, platform.clipboard.get(), &tray),
+      history(layout.historyFile, historyOwner()),
+      publisher([this] { return ReadPublishSettings(settings, layout); }, platform.clipboard.get(), &tray, nullptr,
+                publisherOptions(history, hostKeys)),
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
                            video, encoder, namer, options.output ? *options.output : publisher}),
       updates(*platform.shell, [this] { return updateCheckConfig(); }),

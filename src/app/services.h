@@ -1,8 +1,8 @@
 #pragma once
 // Everything of the program that is not a window, built before the first
 // window: the settings store, the languages, the skins, the encoder, the namer, the
-// grabber, the window list, the video device, the tray, the publisher, the
-// trigger loop, the update check and the image web server. Each window
+// grabber, the window list, the video device, the tray, the publishing
+// history, the publisher, the trigger loop, the update check and the image web server. Each window
 // receives it explicitly and calls into it; no window reaches another
 // window's objects.
 #include "app/languages.h"
@@ -11,6 +11,7 @@
 #include "capture/grabbing.h"
 #include "capture/trigger_loop.h"
 #include "core/install_layout.h"
+#include "output/host_keys.h"
 #include "output/publisher.h"
 #include "output/snapshot_files.h"
 #include "platform/platform.h"
@@ -61,6 +62,12 @@ public:
     // The device list, the chosen device and its stream; sets its grab on video.
     VideoDeviceController videoDevices;
     TrayIcon tray;
+    // The SSH host keys: a new one is asked about through question(),
+    // which the main window answers.
+    HostKeyTrust hostKeys;
+    // What was published and what waits, in the history file of the layout;
+    // this copy's snapshots are those of its display.
+    History history;
     Publisher publisher;
     TriggerLoop loop;
     // The update check against PICTORUM_UPDATE_URL; its hand-over starts

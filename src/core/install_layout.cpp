@@ -84,6 +84,9 @@ InstallLayout InstallLayoutOf(const QString &executable, const QString &prefix)
         layout.settingsFile = executable + QStringLiteral(".ini");
         layout.languageFolders = {layout.programFolder};
         layout.moduleFolder = layout.programFolder;
+        layout.historyFile = layout.programFolder + QStringLiteral("history.sqlite");
+        layout.knownHostsFile = layout.programFolder + QStringLiteral("known_hosts");
+        layout.uploadersFolder = layout.programFolder + QStringLiteral("uploaders/");
         layout.snapshotFolder = layout.programFolder;
         return layout;
     }
@@ -94,6 +97,9 @@ InstallLayout InstallLayoutOf(const QString &executable, const QString &prefix)
     layout.languageFolders = {root + QStringLiteral("share/pictorum/"),
                               xdgHome("XDG_DATA_HOME", ".local/share") + QStringLiteral("pictorum/")};
     layout.moduleFolder = root + QStringLiteral("lib/pictorum/");
+    layout.historyFile = xdgHome("XDG_DATA_HOME", ".local/share") + QStringLiteral("pictorum/history.sqlite");
+    layout.knownHostsFile = xdgHome("XDG_DATA_HOME", ".local/share") + QStringLiteral("pictorum/known_hosts");
+    layout.uploadersFolder = xdgHome("XDG_CONFIG_HOME", ".config") + QStringLiteral("pictorum/uploaders/");
     layout.snapshotFolder = UserPicturesFolder() + QStringLiteral("Pictorum/");
     return layout;
 }

@@ -19,6 +19,15 @@ struct InstallLayout {
     QStringList languageFolders;
     // Where the web engine module is looked for first.
     QString moduleFolder;
+    // The publishing history and queue: beside the executable, or
+    // $XDG_DATA_HOME/pictorum/history.sqlite when installed.
+    QString historyFile;
+    // The SSH host keys the user trusts: beside the executable, or
+    // $XDG_DATA_HOME/pictorum/known_hosts when installed.
+    QString knownHostsFile;
+    // The custom uploaders (*.sxcu), ending in "/": uploaders/ beside the
+    // executable, or $XDG_CONFIG_HOME/pictorum/uploaders/ when installed.
+    QString uploadersFolder;
     // The default of Main/TempFolder, ending in "/": the program folder of a
     // portable copy; $XDG_PICTURES_DIR/Pictorum/ of an installed one, which
     // is made when the first snapshot goes there.

@@ -76,6 +76,16 @@ size_t CollectReply(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
+// The last status line of the reply ("HTTP/1.1 503 Service Unavailable").
+size_t KeepStatusLine(char *data, size_t size, size_t count, void *user)
+{
+    const size_t n = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/"))
+        *static_cast<QByteArray *>(user) = line.left(200);
+    return n;
+}
+
 CurlMime BuildMime(CURL *h, const Form &form)
 {
     CurlMime mime(curl_mime_init(h));
@@ -121,23 +131,39 @@ WebReply WebUploader::post(const QString &url, const Form &form, TransferControl
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    QByteArray statusLine;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &statusLine);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     const CURLcode rc = PerformTransfer(h, [&monitor] { return monitor.cancelled(); });
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     // The handle outlives this request: drop every pointer into it.
     curl_easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime *>(nullptr));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
     monitor.finish();
 
     if (rc != CURLE_OK) {
-        reply.error = sink.overLimit ? QStringLiteral("reply larger than %1 bytes").arg(sink.limit)
-                                     : CurlErrorText(rc);
+        if (sink.overLimit)
+            reply.error = QStringLiteral("the reply is larger than %1 bytes").arg(sink.limit);
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            reply.error = QStringLiteral("cancelled");
+        else
+            reply.error = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : CurlErrorText(rc);
         return reply;
     }
     if (reply.status >= 400) {
-        reply.error = QStringLiteral("HTTP status %1").arg(reply.status);
+        // The status line names the reason in the server's own words.
+        const QString line = QString::fromLatin1(statusLine);
+        const qsizetype blank = line.indexOf(u' ');
+        reply.error = QStringLiteral("the server answered HTTP %1")
+                          .arg(blank > 0 ? line.mid(blank + 1) : QString::number(reply.status));
         return reply;
     }
     reply.ok = true;

@@ -49,7 +49,10 @@ struct WebReply {
     bool ok = false;
     long status = 0;       // HTTP status, 0 when none came
     QString body;          // UTF-8 text of the reply
-    QString error;         // for developers only
+    // What failed, for the error balloon: the transfer's reason or the
+    // status the server answered ("the server answered HTTP 503 Service
+    // Unavailable").
+    QString error;
 };
 
 // One HTTP client for the whole run: the cookies the services set are kept

@@ -21,6 +21,8 @@ struct Platform {
     std::unique_ptr<IShell> shell;
     std::unique_ptr<IAutostart> autostart;
     std::unique_ptr<ISecretProtector> secrets;
+    // The desktop's keyring; may be null (secrets stay sealed in the settings).
+    std::unique_ptr<IKeyring> keyring;
     // May be null: no warning about combinations other programs hold.
     std::unique_ptr<IGrabProbe> grabProbe;
 };
@@ -36,6 +38,8 @@ QString instanceChannelPath(const QString &name);
 QStringList instanceChannelPaths(const QString &name);
 std::unique_ptr<IShell> createShell();
 std::unique_ptr<ISecretProtector> createSecretProtector();
+// The Secret Service of the session bus (answering Unavailable without one).
+std::unique_ptr<IKeyring> createKeyring();
 std::unique_ptr<IAutostart> createAutostart();
 
 // Needs a QGuiApplication on the X11 platform.

@@ -1,5 +1,5 @@
 #pragma once
-// The one table of the 49 settings keys with their sections and defaults.
+// The one table of the settings keys with their sections and defaults.
 // Every reader goes through these constants, so a key cannot be read with
 // two different defaults.
 #include <array>
@@ -87,6 +87,32 @@ struct BoolKey {
     X(IntKey, RangeSelectorRight, "RangeSelector", "Right", 400) \
     X(IntKey, RangeSelectorBottom, "RangeSelector", "Bottom", 300) \
     X(StringKey, AppSelectorApplicationWindow, "AppSelector", "ApplicationWindow", "") \
+    X(BoolKey, S3Enabled, "S3", "Enabled", false) \
+    /* An http or https address; the bucket goes after it (PathStyle) or in front of its host. */ \
+    X(StringKey, S3Endpoint, "S3", "Endpoint", "") \
+    X(StringKey, S3Region, "S3", "Region", "us-east-1") \
+    X(StringKey, S3Bucket, "S3", "Bucket", "") \
+    X(StringKey, S3KeyPattern, "S3", "KeyPattern", "screenshot-%n.jpg") \
+    X(StringKey, S3AccessKey, "S3", "AccessKey", "") \
+    /* S3/SecretKey is protected like FTPClient/Password. */ \
+    X(StringKey, S3SecretKey, "S3", "SecretKey", "") \
+    X(BoolKey, S3PathStyle, "S3", "PathStyle", true) \
+    /* 1: uploaded public-read, the link unsigned; 0: private, the link presigned. */ \
+    X(BoolKey, S3Public, "S3", "Public", true) \
+    /* Seconds a presigned link works. */ \
+    X(IntKey, S3LinkLifetime, "S3", "LinkLifetime", 604800, 1, 604800) \
+    /* Non-empty: the link is this prefix and the key (a CDN or web site in front). */ \
+    X(StringKey, S3LinkPrefix, "S3", "LinkPrefix", "") \
+    /* "ftp", "ftps" (explicit TLS, the certificate checked) or "sftp" (the host key checked). */ \
+    X(StringKey, FTPClientProtocol, "FTPClient", "Protocol", "ftp") \
+    /* FTPS: the certificate (PEM) the server's is checked against; empty: the system's roots. */ \
+    X(StringKey, FTPClientCertificateFile, "FTPClient", "CertificateFile", "") \
+    /* SFTP: a private key file to log in with instead of the password. */ \
+    X(StringKey, FTPClientKeyFile, "FTPClient", "KeyFile", "") \
+    /* The key file's passphrase, protected like FTPClient/Password. */ \
+    X(StringKey, FTPClientKeyPassphrase, "FTPClient", "KeyPassphrase", "") \
+    /* The custom uploaders switched on: their file names in the uploaders' folder, parted by "/". */ \
+    X(StringKey, UploadersEnabled, "Uploaders", "Enabled", "") \
 
 #define PICTORUM_DEFINE_KEY(Type, Name, ...) inline constexpr Type Name{__VA_ARGS__};
 PICTORUM_SETTINGS_KEYS(PICTORUM_DEFINE_KEY)
@@ -98,6 +124,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 51, "twelve sections, 51 keys");
+static_assert(std::size(kAllKeys) == 67, "fourteen sections, 67 keys");
 
 } // namespace pictorum::keys

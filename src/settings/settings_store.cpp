@@ -6,6 +6,7 @@
 #include "settings/settings_file.h"
 
 #include <QFileInfo>
+#include <QUuid>
 
 namespace pictorum {
 namespace {
@@ -18,13 +19,25 @@ bool sameKey(const keys::StringKey &a, const keys::StringKey &b)
 
 bool isPasswordKey(const keys::StringKey &k)
 {
-    return sameKey(k, keys::FTPClientPassword) || sameKey(k, keys::WebServerPassword);
+    return sameKey(k, keys::FTPClientPassword) || sameKey(k, keys::WebServerPassword)
+           || sameKey(k, keys::S3SecretKey) || sameKey(k, keys::FTPClientKeyPassphrase);
+}
+
+// What the file holds in place of a password kept in the keyring.
+constexpr QLatin1StringView kKeyringPrefix("keyring:");
+
+std::optional<QString> keyringId(const QString &stored)
+{
+    if (!stored.startsWith(kKeyringPrefix) || stored.size() == kKeyringPrefix.size())
+        return std::nullopt;
+    return stored.mid(kKeyringPrefix.size());
 }
 
 } // namespace
 
-SettingsStore::SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets)
-    : filePath_(QFileInfo(filePath).absoluteFilePath()), snapshotFolder_(std::move(snapshotFolder)), secrets_(secrets), file_(filePath_)
+SettingsStore::SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets, IKeyring *keyring)
+    : filePath_(QFileInfo(filePath).absoluteFilePath()), snapshotFolder_(std::move(snapshotFolder)), secrets_(secrets),
+      keyring_(keyring), file_(filePath_)
 {
 }
 
@@ -101,23 +114,102 @@ SettingsStore::StoredPassword SettingsStore::ReadStoredPassword(const keys::Stri
     const QString key = QString::fromLatin1(k.key);
     // Not cut to the string limit: the protected form of a long password is ours.
     const QString stored = readRaw(section, key).value_or(QString::fromLatin1(k.def));
+    if (const std::optional<QString> id = keyringId(stored))
+        return readKeyring(*id);
     if (secrets_ && !stored.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && !decoded.decoded.isEmpty()) {
             if (const std::optional<QByteArray> plain = secrets_->unprotect(decoded.decoded))
-                return {QString::fromUtf8(*plain), false};
+                return {QString::fromUtf8(*plain)};
             if (secrets_->isProtectedRecord(decoded.decoded))
-                return {QString(), true};
+                return {QString(), true, QStringLiteral("the stored password no longer opens with this user's key")};
         }
     }
-    return {stored, false};
+    return {stored};
+}
+
+SettingsStore::StoredPassword SettingsStore::readKeyring(const QString &id) const
+{
+    StoredPassword result;
+    result.inKeyring = true;
+    result.unopenable = true;
+    if (!keyring_) {
+        result.problem = QStringLiteral("the password is kept in the desktop's keyring, which this program cannot use");
+        return result;
+    }
+    const IKeyring::Reply reply = keyring_->read(id);
+    switch (reply.status) {
+    case IKeyring::Status::Ok:
+        unlockAsked_ = false;
+        result.password = QString::fromUtf8(reply.secret);
+        result.unopenable = false;
+        return result;
+    case IKeyring::Status::Locked:
+        result.problem = QStringLiteral("the desktop's keyring is locked");
+        result.locked = true;
+        // Once: a user who does not unlock it is not asked again and again.
+        if (!unlockAsked_.exchange(true))
+            keyring_->requestUnlock();
+        return result;
+    case IKeyring::Status::Missing:
+        result.problem = QStringLiteral("the desktop's keyring no longer holds the password: enter it again");
+        break;
+    case IKeyring::Status::Unavailable:
+        result.problem = QStringLiteral("the password is kept in the desktop's keyring, which does not answer (%1)")
+                             .arg(reply.detail);
+        break;
+    case IKeyring::Status::Failed:
+        result.problem = QStringLiteral("the desktop's keyring refused the password (%1)").arg(reply.detail);
+        break;
+    }
+    unlockAsked_ = false;
+    return result;
+}
+
+std::optional<QString> SettingsStore::KeepInKeyring(const QString &label, const QString &secret)
+{
+    if (!keyring_ || secret.isEmpty())
+        return std::nullopt;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (keyring_->write(id, label, secret.toUtf8()).status != IKeyring::Status::Ok)
+        return std::nullopt;
+    return kKeyringPrefix + id;
+}
+
+SettingsStore::StoredPassword SettingsStore::ReadSecretReference(const QString &value) const
+{
+    if (const std::optional<QString> id = keyringId(value))
+        return readKeyring(*id);
+    return {value};
 }
 
 void SettingsStore::WritePassword(const QString &password, const keys::StringKey &k)
 {
     const QString section = QString::fromLatin1(k.section);
     const QString key = QString::fromLatin1(k.key);
-    if (!secrets_ || password.isEmpty()) {
+    const std::optional<QString> oldId = keyringId(readRaw(section, key).value_or(QString()));
+    if (password.isEmpty()) {
+        writeRaw(section, key, password);
+        if (oldId && keyring_)
+            keyring_->remove(*oldId);
+        return;
+    }
+    if (keyring_) {
+        const QString id = oldId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString label = QStringLiteral("Pictorum %1/%2").arg(section, key);
+        if (keyring_->write(id, label, password.toUtf8()).status == IKeyring::Status::Ok) {
+            try {
+                writeRaw(section, key, kKeyringPrefix + id);
+            } catch (const SettingsWriteError &) {
+                if (!oldId)
+                    keyring_->remove(id);
+                throw;
+            }
+            return;
+        }
+        // No keyring takes it now (none, or locked): sealed in the file.
+    }
+    if (!secrets_) {
         writeRaw(section, key, password);
         return;
     }
@@ -125,6 +217,8 @@ void SettingsStore::WritePassword(const QString &password, const keys::StringKey
     if (!sealed)
         throw SettingsWriteError(QStringLiteral("Unable to write to %1").arg(filePath_).toStdString());
     writeRaw(section, key, QString::fromLatin1(sealed->toBase64()));
+    if (oldId && keyring_)
+        keyring_->remove(*oldId);
 }
 
 QString SettingsStore::read(const keys::StringKey &k) const

@@ -1,6 +1,7 @@
 #include "ui/program_windows.h"
 
 #include "app/services.h"
+#include "ui/history/untHistory.h"
 #include "ui/main/untAbout.h"
 #include "ui/main/untLoader.h"
 #include "ui/main/untMain.h"
@@ -28,13 +29,15 @@ ProgramWindows::ProgramWindows(Services &services, const QStringList &arguments)
     appSelector_ = std::make_unique<TfrmAppSelector>(services);
     settings_->setSelectors({rangeSelector_.get(), appSelector_.get()});
     update_ = std::make_unique<TfrmUpdate>(services, loader_.get());
-    main_->setDialogs({settings_.get(), webScrn_.get(), update_.get(), about_.get()});
+    history_ = std::make_unique<TfrmHistory>(services);
+    main_->setDialogs({settings_.get(), webScrn_.get(), update_.get(), about_.get(), history_.get()});
     loader_->hide();
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // The reverse of the order they were made in.
+    history_.reset();
     update_.reset();
     appSelector_.reset();
     rangeSelector_.reset();
@@ -48,7 +51,7 @@ ProgramWindows::~ProgramWindows()
 QList<QWidget *> ProgramWindows::all() const
 {
     return {main_.get(), loader_.get(), settings_.get(), about_.get(), webScrn_.get(), rangeSelector_.get(),
-            appSelector_.get(), update_.get()};
+            appSelector_.get(), update_.get(), history_.get()};
 }
 
 } // namespace pictorum

@@ -20,6 +20,7 @@ class TfrmWebScrn;
 class TfrmRangeSelector;
 class TfrmAppSelector;
 class TfrmUpdate;
+class TfrmHistory;
 
 class ProgramWindows {
 public:
@@ -38,6 +39,7 @@ public:
     TfrmRangeSelector &rangeSelector() const { return *rangeSelector_; }
     TfrmAppSelector &appSelector() const { return *appSelector_; }
     TfrmUpdate &update() const { return *update_; }
+    TfrmHistory &history() const { return *history_; }
 
     // Each window in the order it was made.
     QList<QWidget *> all() const;
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<TfrmRangeSelector> rangeSelector_;
     std::unique_ptr<TfrmAppSelector> appSelector_;
     std::unique_ptr<TfrmUpdate> update_;
+    std::unique_ptr<TfrmHistory> history_;
 };
 
 } // namespace pictorum

@@ -60,6 +60,7 @@ struct Progress {
 // What one publish() showed the window, in order.
 struct RunLog {
     QStringList events;        // "cleared", "link <line>", "balloon <title> <icon>", "done"
+    QStringList balloonTexts;  // the text of each balloon, in order
     std::vector<Progress> progress;
     bool allOnUiThread = true;
     bool finished = false;
@@ -158,10 +159,11 @@ protected:
             log.events << "link " + line;
         });
         QObject::connect(&publisher, &Publisher::balloon, &context,
-                         [&](const QString &title, const QString &, BalloonIcon icon) {
+                         [&](const QString &title, const QString &text, BalloonIcon icon) {
                              onUi();
                              log.events << "balloon " + title
                                                + (icon == BalloonIcon::Error ? " error" : " info");
+                             log.balloonTexts << text;
                          });
         QObject::connect(&publisher, &Publisher::progress, &context, [&](qint64 s, qint64 t) {
             onUi();
@@ -313,7 +315,7 @@ TEST_F(PublisherStage, WrongPasswordShowsTheErrorAndTheServicesStillRun)
     EXPECT_TRUE(log.failure.startsWith("FTP: ")) << log.failure.toStdString();
 }
 
-TEST_F(PublisherStage, FtpLinkWithoutHttpPathAndSilentFolderFailure)
+TEST_F(PublisherStage, FtpLinkWithoutHttpPathAndEveryFailedStepSaysWhy)
 {
     imageShackEnabled = kartinexEnabled = false;
     auto publisher = makePublisher();
@@ -321,12 +323,44 @@ TEST_F(PublisherStage, FtpLinkWithoutHttpPathAndSilentFolderFailure)
     EXPECT_EQ(log.links(), QStringList{"ftp://" + ftp.host() + "/" + remoteName(3)});
     EXPECT_EQ(clipboard.text(), log.links().join('\n'));
 
-    ftpSettings.path = "no/such/folder";
-    clipboard.writes = 0;
-    log = publish(*publisher, 4);
-    EXPECT_EQ(log.events, (QStringList{"cleared", "done"}));
-    EXPECT_EQ(clipboard.writes, 0);
-    EXPECT_TRUE(log.failure.startsWith("FTP: ")) << "no balloon, but one who waits is told";
+    // Logged in, then a step failed: the balloon names the command and the
+    // server's reply (or the transfer's reason); the password never shows.
+    ASSERT_TRUE(QDir(ftp.root).mkpath("shots/taken/" + remoteName(5)));
+    struct Case {
+        const char *what;
+        QString path;
+        QString host;
+        QStringList reason;  // each must be in the balloon's text
+    };
+    const Case cases[] = {
+        {"folder missing", "no/such/folder", ftp.host(), {"CWD no", "550"}},
+        {"store refused", "shots/taken", ftp.host(), {"STOR " + remoteName(5), "550"}},
+        {"nobody listens", "shots", QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()),
+         {"onnect"}},
+    };
+    int counter = 4;
+    for (const Case &c : cases) {
+        ftpSettings.path = c.path;
+        ftpSettings.host = c.host;
+        clipboard.writes = 0;
+        log = publish(*publisher, c.path == "shots/taken" ? 5 : counter++);
+        EXPECT_EQ(log.events, (QStringList{"cleared", "balloon TEXT_TI_FTPERROR_TITLE error", "done"})) << c.what;
+        ASSERT_EQ(log.balloonTexts.size(), 1) << c.what;
+        const QString text = log.balloonTexts[0];
+        EXPECT_TRUE(text.startsWith("TEXT_TI_FTPERROR_TEXT\n")) << text.toStdString();
+        for (const QString &part : c.reason)
+            EXPECT_TRUE(text.contains(part)) << c.what << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(ftpSettings.password)) << text.toStdString();
+        EXPECT_EQ(clipboard.writes, 0) << c.what;
+        EXPECT_TRUE(log.failure.startsWith("FTP: ")) << c.what << ": one who waits is told";
+    }
+    ftpSettings.host = ftp.host();
+    ftpSettings.path = "shots";
+    ftpSettings.password = "wrong";
+    log = publish(*publisher, 9);
+    ASSERT_EQ(log.balloonTexts.size(), 1);
+    EXPECT_TRUE(log.balloonTexts[0].contains("PASS ***: 530")) << log.balloonTexts[0].toStdString();
+    EXPECT_FALSE(log.balloonTexts[0].contains("wrong"));
 }
 
 TEST_F(PublisherStage, NothingHappensWithoutHostOrPathOrServices)
@@ -352,15 +386,16 @@ TEST_F(PublisherStage, NothingHappensWithoutHostOrPathOrServices)
     EXPECT_EQ(clipboard.writes, 0);
 }
 
-TEST_F(PublisherStage, FailedImageShackUploadEndsTheRunAndTheNextOneWorks)
+TEST_F(PublisherStage, FailedImageShackUploadKeepsTheClipboardHoldsBackNoOtherTargetAndTheNextOneWorks)
 {
     struct Case {
         const char *what;
         QString mode; // empty: nobody listens
+        const char *reason;
     };
     const Case cases[] = {
-        {"down", QString()}, {"never answers", "hang"}, {"closes mid-transfer", "close"},
-        {"error status", "error"},
+        {"down", QString(), "onnect"}, {"never answers", "hang", "(imeout|too slow)"},
+        {"closes mid-transfer", "close", "."}, {"error status", "error", "HTTP 500"},
     };
     HttpPeer good;
     for (const Case &c : cases) {
@@ -375,13 +410,23 @@ TEST_F(PublisherStage, FailedImageShackUploadEndsTheRunAndTheNextOneWorks)
 
         RunLog log = publish(*publisher, 7, 20s);
         EXPECT_FALSE(log.completed) << c.what;
-        // The FTP link stays in the list, the clipboard is left alone, no
-        // balloon for the failure, no Kartinex request.
-        EXPECT_EQ(log.links().size(), 1) << c.what;
-        EXPECT_EQ(log.balloons(), QStringList{"balloon TEXT_TI_FTPCOMPLETE_TITLE info"}) << c.what;
+        // The FTP and Kartinex links are in the list, the clipboard is left
+        // alone, the balloon names the reason.
+        EXPECT_EQ(log.links(), (QStringList{"ftp://" + ftp.host() + "/" + remoteName(7),
+                                            "http://kartinex.test/i/1.jpg"}))
+            << c.what;
+        EXPECT_EQ(log.balloons(), (QStringList{"balloon TEXT_TI_FTPCOMPLETE_TITLE info",
+                                               "balloon TEXT_TI_ISERROR_TITLE error",
+                                               "balloon TEXT_TI_TICOMPLETE_TITLE info"}))
+            << c.what;
+        const QString text = log.balloonTexts.value(1);
+        EXPECT_TRUE(text.startsWith("TEXT_TI_ISERROR_TEXT\n")) << text.toStdString();
+        EXPECT_GT(text.size(), QString("TEXT_TI_ISERROR_TEXT\n").size()) << c.what;
+        EXPECT_TRUE(text.section(u'\n', 1).contains(QRegularExpression(c.reason)))
+            << c.what << ": " << text.toStdString();
         EXPECT_EQ(log.events.last(), "done") << c.what;
         EXPECT_EQ(clipboard.writes, 0) << c.what;
-        EXPECT_TRUE(good.requests().isEmpty()) << c.what;
+        EXPECT_EQ(good.requests().size(), 1) << "Kartinex is not held back: " << c.what;
         EXPECT_TRUE(log.failure.startsWith(services.imageShack)) << log.failure.toStdString();
         CheckProgress(log.progress);
 
@@ -427,7 +472,10 @@ TEST_F(PublisherStage, RepliesOfEveryShape)
     auto publisher = makePublisher({2000ms, 2s, 1 << 20});
     const RunLog log = publish(*publisher);
     EXPECT_FALSE(log.completed);
-    EXPECT_EQ(big.requests().size(), 1);
+    EXPECT_EQ(log.balloons().value(0), "balloon TEXT_TI_ISERROR_TITLE error");
+    EXPECT_TRUE(log.balloonTexts.value(0).contains("larger than")) << log.balloonTexts.value(0).toStdString();
+    // Kartinex, whose reply is short, still gets its upload.
+    EXPECT_EQ(big.requests().size(), 2);
 }
 
 TEST_F(PublisherStage, AbortFailsTheRunningWebUpload)

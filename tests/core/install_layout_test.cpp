@@ -32,9 +32,15 @@ TEST_P(InstallLayoutTest, ExecutableFolderDecides)
         EXPECT_EQ(layout.settingsFile, QStringLiteral("/home/u/cfg/pictorum/pictorum.ini"));
         ASSERT_EQ(layout.languageFolders.size(), 2);
         EXPECT_EQ(layout.languageFolders.at(1), QStringLiteral("/home/u/data/pictorum/"));
+        EXPECT_EQ(layout.historyFile, QStringLiteral("/home/u/data/pictorum/history.sqlite"));
+        EXPECT_EQ(layout.knownHostsFile, QStringLiteral("/home/u/data/pictorum/known_hosts"));
+        EXPECT_EQ(layout.uploadersFolder, QStringLiteral("/home/u/cfg/pictorum/uploaders/"));
     } else {
         EXPECT_EQ(layout.settingsFile, QString::fromUtf8(c.executable) + QStringLiteral(".ini"));
         EXPECT_EQ(layout.languageFolders, QStringList{layout.programFolder});
+        EXPECT_EQ(layout.historyFile, layout.programFolder + QStringLiteral("history.sqlite"));
+        EXPECT_EQ(layout.knownHostsFile, layout.programFolder + QStringLiteral("known_hosts"));
+        EXPECT_EQ(layout.uploadersFolder, layout.programFolder + QStringLiteral("uploaders/"));
     }
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");

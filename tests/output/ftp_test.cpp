@@ -71,6 +71,82 @@ TEST_F(FtpUpload, ReplacesAFileOfTheSameName)
     EXPECT_EQ(ReadFile(QDir(peer.root).filePath("shots/same")), bytes);
 }
 
+TEST_F(FtpUpload, ANameFromAPatternNeverReplacesAnotherFile)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots"));
+    const QString folder = QDir(peer.root).filePath("shots/");
+    struct Case {
+        const char *what;
+        QStringList others;   // files of other content already there
+        QString same;         // a file already holding the snapshot
+        QString claimed;      // what an earlier try began to store under
+        QString expected;
+        bool alreadyThere;
+    };
+    const Case cases[] = {
+        {"free", {}, {}, {}, "shot-7.jpg", false},
+        {"taken", {"shot-7.jpg"}, {}, {}, "shot-7-1.jpg", false},
+        {"taken twice", {"shot-7.jpg", "shot-7-1.jpg"}, {}, {}, "shot-7-2.jpg", false},
+        {"ours already", {"shot-7.jpg"}, "shot-7-1.jpg", {}, "shot-7-1.jpg", true},
+        {"same size, other bytes", {}, {}, {}, "shot-7-1.jpg", false},
+        {"an earlier try's part", {"shot-7.jpg"}, {}, "shot-7-1.jpg", "shot-7-1.jpg", false},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            QFile::remove(folder + name);
+        for (const QString &name : c.others)
+            WriteFile(folder + name, "somebody else's picture");
+        if (QString(c.what) == "same size, other bytes") {
+            QByteArray changed = bytes;
+            changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+            WriteFile(folder + "shot-7.jpg", changed);
+        }
+        if (!c.same.isEmpty())
+            WriteFile(folder + c.same, bytes);
+        if (!c.claimed.isEmpty())
+            WriteFile(folder + c.claimed, bytes.left(1000));
+        QFile::resize(peer.log, 0);
+        QStringList claims;
+        RemoteNaming naming{"shot-7.jpg", true, c.claimed, [&](const QString &n) { claims << n; }};
+        const FtpResult r = uploader.upload(settings("shots", true), snapshot, naming);
+        ASSERT_EQ(r.outcome, FtpResult::Outcome::Stored) << c.what << ": " << r.error.toStdString();
+        EXPECT_EQ(r.remoteName, c.expected) << c.what;
+        EXPECT_EQ(r.alreadyThere, c.alreadyThere) << c.what;
+        EXPECT_EQ(ReadFile(folder + c.expected), bytes) << c.what;
+        for (const QString &name : c.others)
+            if (name != c.expected)
+                EXPECT_EQ(ReadFile(folder + name), "somebody else's picture") << c.what;
+        EXPECT_EQ(peer.commands().filter("STOR").size(), c.alreadyThere ? 0 : 1) << c.what;
+        EXPECT_EQ(claims, c.alreadyThere ? QStringList() : QStringList{c.expected}) << c.what;
+        // One connection for the looks and the store.
+        EXPECT_EQ(peer.commands().filter("USER").size(), 1) << c.what;
+    }
+
+    // A pattern without placeholders keeps replacing its one file.
+    FtpSettings fixed = settings("shots", true);
+    fixed.filePattern = "latest.jpg";
+    WriteFile(folder + "latest.jpg", "yesterday's picture");
+    const FtpResult r = uploader.upload(fixed, snapshot, QStringLiteral("latest.jpg"));
+    EXPECT_EQ(r.remoteName, "latest.jpg");
+    EXPECT_EQ(ReadFile(folder + "latest.jpg"), bytes);
+    fixed.filePattern = "shot-%N.jpg";
+    EXPECT_EQ(uploader.upload(fixed, snapshot, QStringLiteral("latest.jpg")).remoteName, "latest.jpg")
+        << "the same content counts as stored";
+    WriteFile(folder + "latest.jpg", "yesterday's picture");
+    EXPECT_EQ(uploader.upload(fixed, snapshot, QStringLiteral("latest.jpg")).remoteName, "latest-1.jpg");
+}
+
+TEST_F(FtpUpload, RemovesAStoredFile)
+{
+    ASSERT_TRUE(QDir(peer.root).mkpath("shots"));
+    WriteFile(QDir(peer.root).filePath("shots/gone.jpg"), bytes);
+    EXPECT_EQ(uploader.remove(settings("shots", true), "gone.jpg").outcome, FtpResult::Outcome::Stored);
+    EXPECT_FALSE(QFileInfo::exists(QDir(peer.root).filePath("shots/gone.jpg")));
+    const FtpResult again = uploader.remove(settings("shots", true), "gone.jpg");
+    EXPECT_EQ(again.outcome, FtpResult::Outcome::TransferFailed);
+    EXPECT_TRUE(again.error.startsWith("DELE gone.jpg: 550")) << again.error.toStdString();
+}
+
 TEST_F(FtpUpload, TellsLoginFailuresFromLaterOnes)
 {
     ASSERT_TRUE(QDir(peer.root).mkpath("shots"));

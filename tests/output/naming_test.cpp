@@ -1,6 +1,7 @@
 // Remote FTP names, FTP addresses and links, service addresses, and the
 // link extraction from service replies: pure functions.
 #include "output/ftp_upload.h"
+#include "output/remote_names.h"
 #include "output/web_upload.h"
 #include "print_qt.h"
 #include <QTimeZone>
@@ -28,6 +29,35 @@ TEST(FtpRemoteName, ReplacesCounterThenDateTimeInAnyCase)
     for (const Case &c : cases)
         EXPECT_EQ(FtpRemoteName(c.pattern, c.counter, c.dateTime), QString(c.expected))
             << c.pattern;
+}
+
+TEST(RemoteNames, SuffixGoesBeforeTheExtensionAndOnlyPatternsWithPlaceholdersKeepNames)
+{
+    struct Case {
+        const char *name;
+        int n;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"shot-15.jpg", 0, "shot-15.jpg"},
+        {"shot-15.jpg", 1, "shot-15-1.jpg"},
+        {"shot-15.jpeg", 12, "shot-15-12.jpeg"},
+        {"screenshot-7", 2, "screenshot-7-2"},
+        {"shot-13.03.2009_9-05-07", 1, "shot-13.03.2009_9-05-07-1"},
+        {"shot-13.03.2009_9-05-07.png", 1, "shot-13.03.2009_9-05-07-1.png"},
+        {"v1.2", 1, "v1.2-1"},
+        {".jpg", 1, ".jpg-1"},
+        {"a.", 1, "a.-1"},
+        {"dir.d/shot", 3, "dir.d/shot-3"},
+        {"Снимок.jpg", 1, "Снимок-1.jpg"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NameWithSuffix(QString::fromUtf8(c.name), c.n), QString::fromUtf8(c.expected)) << c.name;
+
+    for (const char *keeps : {"screenshot-%n", "shot-%D.jpg", "%N", "%d%n"})
+        EXPECT_TRUE(PatternKeepsNames(keeps)) << keeps;
+    for (const char *replaces : {"latest.jpg", "", "100%", "%x.jpg", "n%"})
+        EXPECT_FALSE(PatternKeepsNames(replaces)) << replaces;
 }
 
 TEST(FtpRemoteName, DateTimeTextIsShortDateAndLongTimeWithoutTheZone)

@@ -4,6 +4,7 @@
 #include "support/peer_process.h"
 #include "print_qt.h"
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace pictorum::test {
@@ -45,6 +46,13 @@ struct FtpPeer {
     {
         return QString::fromUtf8(ReadFile(log)).split(u'\n', Qt::SkipEmptyParts);
     }
+};
+
+// The HTTP peer standing in for the image hosts, recording each request.
+struct WebPeer {
+    QTemporaryDir record;
+    PeerProcess process{"http_peer.py", {"--record", record.path()}};
+    QList<QJsonObject> requests() const { return RecordedRequests(record.path()); }
 };
 
 } // namespace pictorum::test

@@ -110,7 +110,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyReadsItsTableDefaultAndNoFileIsMade
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(' ').toStdString();
 }
 
-TEST(SettingsKeyTable, HoldsTwelveSectionsAndNoKeyTwice)
+TEST(SettingsKeyTable, HoldsFourteenSectionsAndNoKeyTwice)
 {
     QSet<QString> sections, names;
     for (const keys::AnyKey &any : keys::kAllKeys)
@@ -118,7 +118,7 @@ TEST(SettingsKeyTable, HoldsTwelveSectionsAndNoKeyTwice)
             sections.insert(QString::fromLatin1(k.section).toLower());
             names.insert(QString::fromLatin1(k.section).toLower() + '/' + QString::fromLatin1(k.key).toLower());
         }, any);
-    EXPECT_EQ(sections.size(), 12);
+    EXPECT_EQ(sections.size(), 14);
     EXPECT_EQ(std::size_t(names.size()), std::size(keys::kAllKeys));
 }
 

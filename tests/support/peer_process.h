@@ -27,7 +27,9 @@ public:
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         process_.setArguments(QStringList{QStringLiteral(PICTORUM_TESTS_DIR "/peers/") + script}
                               + args);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // Its messages go straight to the test's own stderr: a pipe nobody
+        // reads while the test waits fills up and stops the peer mid-reply.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(5000)) {
             ADD_FAILURE() << "peer " << script.toStdString() << " did not start";
@@ -45,8 +47,7 @@ public:
                 return;
             }
         }
-        ADD_FAILURE() << "peer " << script.toStdString() << " did not listen: "
-                      << process_.readAllStandardError().toStdString();
+        ADD_FAILURE() << "peer " << script.toStdString() << " did not listen (its reason above)";
     }
     ~PeerProcess() { stop(); }
     PeerProcess(const PeerProcess &) = delete;

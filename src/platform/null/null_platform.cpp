@@ -60,6 +60,7 @@ Platform createNullPlatform()
     platform.shell = createShell();
     platform.autostart = createAutostart();
     platform.secrets = createSecretProtector();
+    platform.keyring = createKeyring();
     return platform;
 }
 

@@ -16,6 +16,7 @@ Platform createWaylandPlatform()
     platform.shell = createShell();
     platform.autostart = createAutostart();
     platform.secrets = createSecretProtector();
+    platform.keyring = createKeyring();
     return platform;
 }
 

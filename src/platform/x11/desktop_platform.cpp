@@ -15,6 +15,7 @@ Platform createDesktopPlatform()
     platform.shell = createShell();
     platform.autostart = createAutostart();
     platform.secrets = createSecretProtector();
+    platform.keyring = createKeyring();
     platform.grabProbe = createGrabProbe();
     return platform;
 }

@@ -1,5 +1,5 @@
-// Draws the settings dialog's pictures (the five tab icons, the FTP page's
-// picture) into src/resources/images. Run once after changing a drawing:
+// Draws the settings dialog's pictures (the tab icons, the FTP and S3
+// pages' pictures) into src/resources/images. Run once after changing a drawing:
 //   g++ -std=c++20 -fPIC make_settings_art.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_settings_art
 //   QT_QPA_PLATFORM=offscreen /tmp/make_settings_art <path of src/resources/images>
 #include <QGuiApplication>
@@ -133,6 +133,28 @@ void globe(QPainter &p)
     p.drawArc(QRectF(10, 40, 44, 16), 20 * 16, 140 * 16);
 }
 
+// A bucket of stacked disks: object storage.
+void bucket(QPainter &p)
+{
+    p.setPen(QPen(kInk.darker(130), 1.5));
+    for (int i = 2; i >= 0; --i) {
+        const double top = 12 + i * 14;
+        QPainterPath slice;
+        slice.moveTo(8, top + 6);
+        slice.lineTo(8, top + 18);
+        slice.arcTo(QRectF(8, top + 12, 48, 12), 180, 180);
+        slice.lineTo(56, top + 6);
+        slice.closeSubpath();
+        p.setBrush(blue(top, top + 24));
+        p.drawPath(slice);
+        p.setBrush(QColor(0xe8, 0xf2, 0xfc));
+        p.drawEllipse(QRectF(8, top, 48, 12));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xd2, 0x4a));
+    p.drawEllipse(QPointF(47, 49), 2.5, 2.5);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,5 +167,7 @@ int main(int argc, char **argv)
     draw(32, cloud).save(dir + "/settings_webservices.png");
     draw(32, globe).save(dir + "/settings_webserver.png");
     draw(128, folderUp).save(dir + "/settings_ftp_large.png");
+    draw(32, bucket).save(dir + "/settings_s3.png");
+    draw(128, bucket).save(dir + "/settings_s3_large.png");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -190,6 +191,13 @@ void TfrmMain::buildMenus()
     QMenu *program = AddMenu(bar, "MenuItemPictorum", QStringLiteral("Pictorum"));
     AddItem(program, "MenuItemWebScreenshot", QStringLiteral("Скриншот вэб-сайта"), this,
             [this] { openPaused(dialogs_.webScreenshot); });
+    AddItem(program, "MenuItemHistory", QStringLiteral("История"), this, [this] {
+        if (!dialogs_.history)
+            return;
+        dialogs_.history->show();
+        dialogs_.history->raise();
+        dialogs_.history->activateWindow();
+    });
     program->addSeparator();
     AddItem(program, "MenuItemHide", QStringLiteral("Спрятать в трей"), this, &TfrmMain::HideToTray);
     AddItem(program, "MenuItemExit", QStringLiteral("Выход"), this, &TfrmMain::Exit);
@@ -285,8 +293,30 @@ void TfrmMain::connectPublishing()
             UploadWork(sent);
     });
     connect(&publisher, &Publisher::queueChanged, this, &TfrmMain::ShowUploadsWaiting);
+    connect(&services_.hostKeys, &HostKeyTrust::question, this, &TfrmMain::AskHostKey, Qt::QueuedConnection);
     connect(&services_.languages, &Languages::changed, this,
             [this] { ShowUploadsWaiting(services_.publisher.waiting()); });
+}
+
+void TfrmMain::AskHostKey(int id, const QString &host, const QString &keyType, const QString &fingerprint)
+{
+    // A window of its own: the main window may be hidden in the tray.
+    auto *box = new QMessageBox(QMessageBox::Question, TextConstant("TEXT_HK_TITLE"),
+                                TextConstant("TEXT_HK_TEXT").arg(host, keyType, fingerprint));
+    box->setObjectName(QStringLiteral("HostKeyQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *trust = box->addButton(TextConstant("TEXT_HK_TRUST"), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("btnTrustHostKey"));
+    QPushButton *cancel = box->addButton(TextConstant("TEXT_HK_CANCEL"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnRefuseHostKey"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    HostKeyTrust *keys = &services_.hostKeys;
+    connect(box, &QMessageBox::finished, keys, [box, trust, keys, id] {
+        keys->answer(id, box->clickedButton() == trust);
+    });
+    box->show();
 }
 
 void TfrmMain::ShowUploadsWaiting(int waiting)

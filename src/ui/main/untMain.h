@@ -27,6 +27,8 @@ struct MainDialogs {
     QDialog *webScreenshot = nullptr;
     QDialog *update = nullptr;
     QDialog *about = nullptr;
+    // Not modal: the history window stays open beside the others.
+    QDialog *history = nullptr;
 };
 
 class TfrmMain : public QMainWindow {
@@ -56,6 +58,10 @@ public:
     void ShowUploadsWaiting(int waiting);
     // What the gauge says; empty while nothing waits.
     QString gaugeText() const;
+    // Asks whether to trust an SSH server's key the program has not seen,
+    // without waiting: the answer goes to the host keys when the user gives
+    // it, and the upload that asked goes on then.
+    void AskHostKey(int id, const QString &host, const QString &keyType, const QString &fingerprint);
     // What the close calls to abort a running web upload; true when there
     // was one (the close is then refused). The publisher's abort by default.
     void setWebUploadAbort(std::function<bool()> abortIfRunning);

@@ -6,6 +6,8 @@
 #include "ui/settings/untCapturePage.h"
 #include "ui/settings/untFtpPage.h"
 #include "ui/settings/untMainPage.h"
+#include "ui/settings/untS3Page.h"
+#include "ui/settings/untUploadersPage.h"
 #include "ui/settings/untSettingsControls.h"
 #include "ui/settings/untWebServerPage.h"
 #include "ui/settings/untWebServicesPage.h"
@@ -15,8 +17,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -47,7 +51,7 @@ void TfrmSettings::buildWindow()
 
     PageControl_ = named(new QTabWidget(this), "PageControl");
     PageControl_->setIconSize(QSize(32, 32));
-    // Five tabs with their icons fit the width side by side.
+    // The tabs with their icons fit the width side by side.
     PageControl_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 40px; padding: 0px 2px; margin-right: 1px; }"));
     PageControl_->setUsesScrollButtons(false);
     mainPage_ = new TMainPage(services_, binder_);
@@ -63,7 +67,10 @@ void TfrmSettings::buildWindow()
         {capturePage_, ":/images/settings_capture.png", "Захват изображения"},
         {new TFtpPage(binder_), ":/images/settings_ftp.png", "Загрузка на FTP"},
         {new TWebServicesPage(binder_), ":/images/settings_webservices.png", "Вэб-сервисы"},
+        {new TS3Page(services_.settings, binder_), ":/images/settings_s3.png", "S3"},
         {webServerPage_, ":/images/settings_webserver.png", "Вэб-сервер"},
+        {new TUploadersPage(services_.settings, services_.layout.uploadersFolder), ":/images/settings_webservices.png",
+         "Свои загрузчики"},
     };
     for (const Page &page : pages)
         PageControl_->addTab(page.widget, QIcon(QString::fromLatin1(page.icon)), QString::fromUtf8(page.title));
@@ -113,12 +120,24 @@ void TfrmSettings::FormCreate()
     }
     capturePage_->hotKeys().load();
     reload({"edtPath", "ftphost", "ftpfileformat", "ftppath", "ftplogin", "ftppassword", "ftppassive", "httppath",
-            "imageshack", "kartinex"});
+            "ftpprotocol", "ftpcertfile", "ftpkeyfile", "ftpkeypassphrase",
+            "imageshack", "kartinex", "s3enabled", "s3endpoint", "s3region", "s3bucket", "s3keypattern",
+            "s3accesskey", "s3secretkey", "s3linkprefix", "s3pathstyle", "s3public", "s3linklifetime"});
     try {
         webServerPage_->load();
     } catch (const std::exception &) {
     }
     reload({"aStart", "ClearClipboardOnStartup", "CaptureCursor", "methodClipboard"});
+    fitTabs();
+}
+
+void TfrmSettings::fitTabs()
+{
+    QTabBar *bar = PageControl_->tabBar();
+    bar->ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    setFixedSize(std::max(kClientWidth, bar->sizeHint().width() + margins.left() + margins.right() + 2),
+                 kClientHeight);
 }
 
 void TfrmSettings::FormDestroy()

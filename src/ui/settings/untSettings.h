@@ -47,6 +47,9 @@ public slots:
 
 private:
     void buildWindow();
+    // Widens the dialog when its tabs need more than kClientWidth (the
+    // titles of a language or a skin's font), so every tab shows on the bar.
+    void fitTabs();
     // A check box reloaded runs its click as well (SettingsBinder::reload).
     void reload(std::initializer_list<const char *> controls);
 

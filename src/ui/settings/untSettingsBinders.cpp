@@ -4,6 +4,7 @@
 #include "ui/settings/untHotKeyField.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -48,7 +49,10 @@ void SettingsBinder::add(QWidget *control, const keys::AnyKey &key)
 {
     const bool fits = std::visit(
         Overloaded{[&](const keys::BoolKey &) { return qobject_cast<QCheckBox *>(control) != nullptr; },
-                   [&](const keys::StringKey &) { return qobject_cast<QLineEdit *>(control) != nullptr; },
+                   [&](const keys::StringKey &) {
+                       return qobject_cast<QLineEdit *>(control) != nullptr
+                              || qobject_cast<QComboBox *>(control) != nullptr;
+                   },
                    [&](const keys::IntKey &k) {
                        if (auto *spin = qobject_cast<QSpinBox *>(control)) {
                            spin->setRange(k.min, k.max);
@@ -72,6 +76,8 @@ void SettingsBinder::bind(QWidget *control, const keys::AnyKey &key, std::functi
         new KeyDownRelay(box, commitIt);
     } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
         QObject::connect(edit, &QLineEdit::textEdited, edit, commitIt);
+    } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        QObject::connect(combo, &QComboBox::activated, combo, commitIt);
     } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
         QObject::connect(spin, &QSpinBox::valueChanged, spin, commitIt);
     } else if (auto *field = qobject_cast<THotKeyField *>(control)) {
@@ -102,8 +108,13 @@ void SettingsBinder::show(const Row &row)
                               static_cast<QCheckBox *>(row.control)->setChecked(store_.read(k));
                           },
                           [&](const keys::StringKey &k) {
-                              auto *edit = static_cast<QLineEdit *>(row.control);
                               const QString stored = store_.read(k);
+                              if (auto *combo = qobject_cast<QComboBox *>(row.control)) {
+                                  // A value no item stands for shows no item.
+                                  combo->setCurrentIndex(combo->findData(stored.trimmed().toLower()));
+                                  return;
+                              }
+                              auto *edit = static_cast<QLineEdit *>(row.control);
                               if (edit->text() != stored)
                                   edit->setText(stored);
                           },
@@ -139,7 +150,10 @@ bool SettingsBinder::write(QWidget *control)
                                   store_.write(k, static_cast<QCheckBox *>(row.control)->isChecked());
                               },
                               [&](const keys::StringKey &k) {
-                                  store_.write(k, static_cast<QLineEdit *>(row.control)->text());
+                                  if (auto *combo = qobject_cast<QComboBox *>(row.control))
+                                      store_.write(k, combo->currentData().toString());
+                                  else
+                                      store_.write(k, static_cast<QLineEdit *>(row.control)->text());
                               },
                               [&](const keys::IntKey &k) {
                                   if (auto *spin = qobject_cast<QSpinBox *>(row.control))

@@ -1,6 +1,7 @@
 #pragma once
 // Generic binders between the settings dialog's controls and the store:
-// a check box, a line edit, a spin box (in its key's range) and a hot-key
+// a check box, a line edit, a choice (a combo box whose items' data are
+// the stored values), a spin box (in its key's range) and a hot-key
 // field each show their key when loaded and write it when written. A write
 // the store refuses puts the stored value back on the control, so a control
 // never shows what the file does not hold.
@@ -19,11 +20,11 @@ class SettingsBinder {
 public:
     explicit SettingsBinder(SettingsStore &store) : store_(store) {}
 
-    // control: a QCheckBox, QLineEdit, QSpinBox or THotKeyField; the key's
-    // type must suit it (bool, string, int, int).
+    // control: a QCheckBox, QLineEdit or QComboBox, QSpinBox or THotKeyField;
+    // the key's type must suit it (bool, string, int, int).
     void add(QWidget *control, const keys::AnyKey &key);
     // add, and a change by the user commits: a click or any key-down on a
-    // check box, an edit of a line edit's text, a new value of a spin box
+    // check box, an edit of a line edit's text, an item chosen, a new value of a spin box
     // or a hot-key field. effect runs after each write the store took.
     void bind(QWidget *control, const keys::AnyKey &key, std::function<void()> effect = {});
 

@@ -89,7 +89,12 @@ public:
         process_.setProgram(folder_ + "pictorum");
         process_.setArguments(arguments);
         process_.setProcessEnvironment(environment_);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (captureErrors_) {
+            process_.setProcessChannelMode(QProcess::SeparateChannels);
+            process_.setStandardOutputFile(QProcess::nullDevice());
+        } else {
+            process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        }
         process_.start();
         ASSERT_TRUE(process_.waitForStarted(10000));
         ASSERT_TRUE(WaitFor([&] { return mainWindowShown(); }, 30s)) << "no main window";
@@ -106,6 +111,27 @@ public:
     }
 
     bool running() const { return process_.state() == QProcess::Running; }
+
+    // Keeps what the program writes on standard error (for errors()) from
+    // the next start on.
+    void captureErrors() { captureErrors_ = true; }
+    QByteArray errors()
+    {
+        errors_ += process_.readAllStandardError();
+        return errors_;
+    }
+
+    // Ends the program as a crash or the OOM killer would: no clean-up at all.
+    void kill()
+    {
+        const qint64 pid = process_.processId();
+        if (pid > 0 && process_.state() != QProcess::NotRunning) {
+            ::kill(pid_t(pid), SIGKILL);
+            process_.waitForFinished(5000);
+        }
+        if (captureErrors_)
+            errors();
+    }
     qint64 pid() const { return process_.processId(); }
 
     void stop()
@@ -118,6 +144,8 @@ public:
                 process_.waitForFinished(5000);
             }
         }
+        if (captureErrors_)
+            errors();
     }
 
     QStringList snapshotFiles() const
@@ -154,6 +182,8 @@ private:
     QString shots_;
     QProcessEnvironment environment_;
     QProcess process_;
+    bool captureErrors_ = false;
+    QByteArray errors_;
 };
 
 class ProgramTest : public ::testing::Test {

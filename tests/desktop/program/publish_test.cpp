@@ -82,7 +82,7 @@ TEST_F(PublishTest, WrongFtpPasswordStillRunsTheWebUploads)
     EXPECT_FALSE(QFileInfo::exists(peers_.ftpRoot + "/shots/shot-0"));
 }
 
-TEST_F(PublishTest, ImageHostDownSkipsKartinexAndTheNextSnapshotPublishesOnceItIsBack)
+TEST_F(PublishTest, ImageHostsDownKeepTheClipboardAndTheNextSnapshotPublishesOnceTheyAreBack)
 {
     const int port = peers_.web->port();
     peers_.web->stop();
@@ -92,7 +92,7 @@ TEST_F(PublishTest, ImageHostDownSkipsKartinexAndTheNextSnapshotPublishesOnceItI
     ASSERT_TRUE(program_.waitForShot(0));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(peers_.ftpRoot + "/shots/shot-0"); }, 10s));
     ProgramRun::letTicksPass();
-    EXPECT_TRUE(peers_.requests().isEmpty()) << "no Kartinex request after the failed upload";
+    EXPECT_TRUE(peers_.requests().isEmpty());
     EXPECT_NE(ClipboardText(), QStringLiteral("http://files.test/shot-0")) << "nothing copied in that tick";
 
     peers_.web = peers_.startWeb(port);

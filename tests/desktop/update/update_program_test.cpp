@@ -240,7 +240,9 @@ protected:
     void ExpectNoDownloadLeft()
     {
         QStringList left = QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const char *known : {"config", "data", "pictorum", "pictorum.ini", "shots"})
+        // The publishing history is the program's own, no part of a download.
+        for (const char *known : {"config", "data", "pictorum", "pictorum.ini", "shots", "history.sqlite",
+                                  "history.sqlite-shm", "history.sqlite-wal"})
             left.removeAll(QLatin1String(known));
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }

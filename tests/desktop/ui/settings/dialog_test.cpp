@@ -19,11 +19,13 @@ namespace {
 
 using DialogTest = SettingsTest;
 
-TEST_F(DialogTest, LayoutHasTheFiveTabsAndEveryCaptionOfTheTable)
+TEST_F(DialogTest, LayoutHasTheSevenTabsAndEveryCaptionOfTheTable)
 {
     TfrmSettings &dialog = makeSettings();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Настройки"));
-    EXPECT_EQ(dialog.size(), QSize(739, 440));
+    // 739 wide, or wider where the seven tabs need it.
+    EXPECT_EQ(dialog.height(), 440);
+    EXPECT_GE(dialog.width(), 739);
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
 
     auto *tabs = control<QTabWidget>("PageControl");
@@ -33,8 +35,8 @@ TEST_F(DialogTest, LayoutHasTheFiveTabsAndEveryCaptionOfTheTable)
         titles << tabs->tabText(i);
         EXPECT_FALSE(tabs->tabIcon(i).pixmap(32, 32).isNull()) << i;
     }
-    EXPECT_EQ(titles, (QStringList{"Основные", "Захват изображения", "Загрузка на FTP", "Вэб-сервисы",
-                                   "Вэб-сервер"}));
+    EXPECT_EQ(titles, (QStringList{"Основные", "Захват изображения", "Загрузка на FTP", "Вэб-сервисы", "S3",
+                                   "Вэб-сервер", "Свои загрузчики"}));
     EXPECT_EQ(tabs->iconSize(), QSize(32, 32));
 
     // (object, its text): check boxes, labels, buttons and groups.
@@ -70,6 +72,19 @@ TEST_F(DialogTest, LayoutHasTheFiveTabsAndEveryCaptionOfTheTable)
         {"KartinexGroup", " Загружать на Kartinex: "},
         {"kartinex", "использовать Kartinex"},
         {"lblKartinexNote", "Kartinex - сервис публикации изображений в сети Интернет на срок до 30 дней"},
+        {"S3Group", " Загружать в хранилище S3: "},
+        {"s3enabled", "использовать хранилище S3"},
+        {"lblS3Endpoint", "Адрес хранилища:"},
+        {"lblS3Region", "Регион:"},
+        {"lblS3Bucket", "Корзина:"},
+        {"lblS3KeyPattern", "Имя объекта (%n, %d):"},
+        {"lblS3AccessKey", "Ключ доступа:"},
+        {"lblS3SecretKey", "Секретный ключ:"},
+        {"lblS3LinkPrefix", "Начало ссылки (CDN):"},
+        {"s3pathstyle", "корзина в пути адреса (иначе в имени хоста)"},
+        {"s3public", "открытый доступ (иначе ссылка с подписью)"},
+        {"lblS3LinkLifetime", "Срок действия ссылки, с:"},
+        {"btnS3Test", "проверить"},
         {"btnClose", "закрыть"},
     };
     for (const auto &[name, text] : texts) {
@@ -80,6 +95,7 @@ TEST_F(DialogTest, LayoutHasTheFiveTabsAndEveryCaptionOfTheTable)
         EXPECT_EQ(w->property(property).toString(), QString::fromUtf8(text)) << name;
     }
     EXPECT_EQ(edit("ftppassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("s3secretkey")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(edit("edtPath")->isReadOnly());
     for (const char *picture : {"FtpImage", "WebServerImage"}) {
         ASSERT_NE(control<QLabel>(picture), nullptr) << picture;

@@ -187,7 +187,7 @@ protected:
         QWidget &settings = windows.settings();
         settings.show();
         const char *const tabs[] = {"settings-main", "settings-capture", "settings-ftp", "settings-webservices",
-                                    "settings-webserver"};
+                                    "settings-s3", "settings-webserver", "settings-uploaders"};
         auto *pages = settings.findChild<QTabWidget *>(QStringLiteral("PageControl"));
         for (int i = 0; i < pages->count() && i < int(std::size(tabs)); ++i) {
             pages->setCurrentIndex(i);

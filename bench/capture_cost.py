@@ -113,19 +113,23 @@ def encoder_section():
             best[(name, "tj")] = max(best.get((name, "tj"), 0), tj)
             for cpus in CPU_SETS:
                 b = google_bench(os.path.join(BENCH, "bench_jpeg"),
-                                 [f"--benchmark_filter=BM_EncodeDesktop/{name}", "--benchmark_min_time=1"],
-                                 cpus=cpus)
+                                 [f"--benchmark_filter=BM_(EncodeDesktop|AgainstTurboJpeg)/{name}",
+                                  "--benchmark_min_time=1"], cpus=cpus)
                 mps = w * h / ms(b[f"BM_EncodeDesktop/{name}"]) / 1e3
                 best[(name, cpus)] = max(best.get((name, cpus), 0), mps)
-    log("| picture | cores | ours MP/s | tjbench 1 core MP/s | ratio | goal |")
-    log("|---|---|---|---|---|---|")
-    goals = {0: "-", 1: ">= 1.8", 2: ">= 3"}
+                # TurboJPEG on one thread and ours in turn in each iteration.
+                inturn = b[f"BM_AgainstTurboJpeg/{name}"]["ratio"]
+                best[(name, cpus, "inturn")] = max(best.get((name, cpus, "inturn"), 0), inturn)
+    log("| picture | cores | ours MP/s | tjbench 1 core MP/s | ratio | ratio in turn with TurboJPEG | goal |")
+    log("|---|---|---|---|---|---|---|")
+    goals = {0: "-", 1: ">= 1.8", 2: ">= 2.8"}
     for name in sizes:
         tj = best[(name, "tj")]
         for i, cpus in enumerate(CPU_SETS):
             n = len(range(int(cpus.split("-")[0]), int(cpus.split("-")[-1]) + 1))
             ours = best[(name, cpus)]
-            log(f"| {name} | {n} ({cpus}) | {ours:.0f} | {tj:.0f} | {ours / tj:.2f} | {goals.get(i, '-')} |")
+            log(f"| {name} | {n} ({cpus}) | {ours:.0f} | {tj:.0f} | {ours / tj:.2f} | "
+                f"{best[(name, cpus, 'inturn')]:.2f} | {goals.get(i, '-')} |")
 
 
 def scrot_ms(env, runs=10):

@@ -62,6 +62,12 @@ TriggerLoop::~TriggerLoop()
     deps_.settings.setChangeListener({});
     if (watchedKeys_.any() || requestSeen_)
         deps_.grabber.screen().keepReady(false);
+    releaseCombinations();
+}
+
+void TriggerLoop::ignoreClipboardAsItIs()
+{
+    clipboardSeen_ = deps_.clipboard.stamp();
 }
 
 void TriggerLoop::start()
@@ -86,6 +92,7 @@ void TriggerLoop::shutDown()
 {
     shuttingDown_ = true;
     tmrScreen_.stop();
+    releaseCombinations();
 }
 
 void TriggerLoop::tmrScreenTimer()
@@ -112,6 +119,7 @@ void TriggerLoop::tmrScreenTimer()
     try {
         deps_.tray.setAnimated(true);
         watchAssignedKeys();
+        grabAssignedCombinations();
         const QString file = runTriggers();
         if (!file.isEmpty())
             publish(file);
@@ -136,20 +144,26 @@ QString TriggerLoop::runTriggers()
         balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
     } else if ((clipboardAsked || (settings.read(keys::MethodsClipBoard) && !clipboardResting))
                && file.isEmpty() && deps_.clipboard.hasImage()) {
-        balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
-        const Bitmap image = deps_.clipboard.image();
-        try {
-            file = store(image);
-        } catch (const TickOver &) {
-            // The image stays on the clipboard; asking again at every tick
-            // would only repeat the error.
-            clipboardFailed_.start();
-            throw;
+        // Before the image is read: a copy that comes meanwhile is taken at
+        // the next tick rather than lost.
+        const ClipboardStamp stamp = deps_.clipboard.stamp();
+        // The watch takes each content once; asked for, the image is taken
+        // whatever it was.
+        if (clipboardAsked || clipboardSeen_ != stamp) {
+            balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
+            const Bitmap image = deps_.clipboard.image();
+            try {
+                file = store(image);
+            } catch (const TickOver &) {
+                // Asking again at every tick would only repeat the error.
+                clipboardFailed_.start();
+                throw;
+            }
+            clipboardFailed_.invalidate();
+            // The image stays where the user put it, still to be pasted; its
+            // stamp keeps the next tick from taking it again.
+            clipboardSeen_ = stamp;
         }
-        clipboardFailed_.invalidate();
-        // Taken off only now that it is safe in its file; the next tick
-        // therefore does not find the same image again.
-        deps_.clipboard.clear();
     }
 
     for (const CaptureTrigger &trigger : captureTriggers()) {
@@ -213,13 +227,16 @@ QString TriggerLoop::store(const Bitmap &bitmap)
     try {
         const QString file = StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
         lastSnapshot_.start();
+        storeErrorShown_.clear();
         return file;
     } catch (const SnapshotWriteError &error) {
         const QString folder = deps_.settings.read(keys::MainTempFolder);
-        balloon("TEXT_TI_STOREERROR_TITLE",
-                TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (") + folder
-                    + QStringLiteral("): ") + reasonOf(error),
-                BalloonIcon::Error);
+        const QString text = TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (") + folder
+                             + QStringLiteral("): ") + reasonOf(error);
+        // A folder that cannot be made or written says so once, not at
+        // every retry.
+        if (text != std::exchange(storeErrorShown_, text))
+            balloon("TEXT_TI_STOREERROR_TITLE", text, BalloonIcon::Error);
         throw TickOver{};
     }
 }
@@ -296,6 +313,8 @@ void TriggerLoop::pause()
         return;
     resumeTimer_ = running_;
     tmrScreen_.stop();
+    // The dialog's fields (a hot-key field above all) get the keys.
+    releaseCombinations();
 }
 
 void TriggerLoop::resume()
@@ -304,6 +323,8 @@ void TriggerLoop::resume()
         return;
     wakeAfterTick_ = false;
     forgetPressesWhilePaused();
+    if (firstTickDone_ && !shuttingDown_)
+        grabAssignedCombinations();
     if (!std::exchange(resumeTimer_, false) || shuttingDown_)
         return;
     running_ = true;
@@ -324,6 +345,26 @@ void TriggerLoop::forgetPressesWhilePaused()
         if (key > 0)
             deps_.keyboard.queryKeyPresses(key);
     }
+}
+
+void TriggerLoop::grabAssignedCombinations()
+{
+    std::vector<int> assigned;
+    for (const CaptureTrigger &trigger : captureTriggers())
+        if (const int value = deps_.settings.read(trigger.key) & 0xFFFF; splitShortcut(value).virtualKey > 0)
+            assigned.push_back(value);
+    if (grabsFor_ && *grabsFor_ == assigned)
+        return;
+    grabsFor_ = assigned;
+    deps_.keyboard.grabCombinations(assigned);
+}
+
+void TriggerLoop::releaseCombinations()
+{
+    if (!grabsFor_)
+        return;
+    grabsFor_.reset();
+    deps_.keyboard.grabCombinations({});
 }
 
 void TriggerLoop::watchAssignedKeys()

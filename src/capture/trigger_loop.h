@@ -11,6 +11,7 @@
 // be stored, and as the 200 ms poll where the keyboard, the clipboard or
 // the settings file cannot tell their changes.
 #include "capture/capture_triggers.h"
+#include "platform/clipboard.h"
 #include "platform/types.h"
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -22,12 +23,13 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace pictorum {
 
 class SettingsStore;
 class IKeyboardState;
-class IClipboard;
 class ITrayNotifier;
 class ScreenGrabber;
 class WindowList;
@@ -83,6 +85,12 @@ public:
 
     // The next tick publishes file; it comes at once, or when the loop may.
     void setPendingSnapshot(const QString &file);
+
+    // What the clipboard holds now is the user's, not a snapshot: the watch
+    // leaves it alone until something new is copied (Main/ClearClipboardOnLoad
+    // at start).
+    void ignoreClipboardAsItIs();
+
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
     const QString &pendingSnapshot() const { return pendingSnapshot_; }
 
@@ -123,6 +131,11 @@ private:
     void publish(const QString &file);
     void finishTick();
     void watchAssignedKeys();
+    // The assigned combinations are grabbed from the first tick on, so they
+    // reach no other program; released while paused and at the end, and
+    // grabbed anew when the assignment changes.
+    void grabAssignedCombinations();
+    void releaseCombinations();
     void forgetPressesWhilePaused();
     // Something happened that a tick may act on: runs one as the rules allow.
     void wake();
@@ -157,11 +170,19 @@ private:
     std::bitset<256> watchedKeys_;
     std::bitset<256> readyKeys_;
     std::shared_ptr<std::atomic<bool>> readyQueued_ = std::make_shared<std::atomic<bool>>(false);
+    // The assignment the grabs were made for; none while released.
+    std::optional<std::vector<int>> grabsFor_;
     std::bitset<3> requested_;
     // When the last snapshot was stored: a press never makes snapshots
     // faster than one per tick interval.
     QElapsedTimer lastSnapshot_;
     QElapsedTimer clipboardFailed_;
+    // The clipboard content taken (or found at start) last: the watch never
+    // takes it again, and the clipboard stays as the user left it.
+    std::optional<ClipboardStamp> clipboardSeen_;
+    // The store failure shown last: the same one again stays quiet until a
+    // snapshot is stored.
+    QString storeErrorShown_;
 };
 
 } // namespace pictorum

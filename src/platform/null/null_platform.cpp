@@ -20,6 +20,7 @@ void MemoryClipboard::clear()
     std::lock_guard lock(mutex_);
     image_ = Bitmap();
     text_.clear();
+    ++changes_;
 }
 
 void MemoryClipboard::setText(const QString &text)
@@ -27,6 +28,7 @@ void MemoryClipboard::setText(const QString &text)
     std::lock_guard lock(mutex_);
     image_ = Bitmap();
     text_ = text;
+    ++changes_;
 }
 
 QString MemoryClipboard::text()
@@ -40,6 +42,13 @@ void MemoryClipboard::setImage(const Bitmap &image)
     std::lock_guard lock(mutex_);
     text_.clear();
     image_ = image;
+    ++changes_;
+}
+
+ClipboardStamp MemoryClipboard::stamp()
+{
+    std::lock_guard lock(mutex_);
+    return {0, changes_};
 }
 
 Platform createNullPlatform()

@@ -32,10 +32,12 @@ public:
     void clear() override;
     void setText(const QString &text) override;
     QString text() override;
+    ClipboardStamp stamp() override;
     void setImage(const Bitmap &image);
 
 private:
     std::mutex mutex_;
+    std::uint64_t changes_ = 0;
     Bitmap image_;
     QString text_;
 };

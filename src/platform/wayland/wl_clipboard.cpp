@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace pictorum {
 
 namespace {
@@ -48,6 +51,34 @@ QString imageType()
 
 class WlClipboard final : public IClipboard {
 public:
+    WlClipboard()
+    {
+        // A line for every new selection, the one there now included.
+        watch_.setStandardErrorFile(QProcess::nullDevice());
+        // It ends with the program, however the program ends.
+        watch_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        watch_.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("echo")});
+        if (!watch_.waitForStarted(kToolTimeoutMs))
+            return;
+        // The first line is the content before the program began.
+        watch_.waitForReadyRead(1000);
+        readChanges();
+    }
+    ~WlClipboard() override
+    {
+        if (watch_.state() != QProcess::NotRunning) {
+            watch_.kill();
+            watch_.waitForFinished(1000);
+        }
+    }
+
+    ClipboardStamp stamp() override
+    {
+        watch_.waitForReadyRead(0);
+        readChanges();
+        return {0, changes_};
+    }
+
     bool hasImage() override { return !imageType().isEmpty(); }
 
     Bitmap image() override
@@ -75,6 +106,16 @@ public:
         const auto bytes = runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         return bytes ? QString::fromUtf8(*bytes) : QString();
     }
+
+private:
+    void readChanges()
+    {
+        changes_ += std::uint64_t(watch_.readAllStandardOutput().count('\n'));
+    }
+
+    // Used on the thread that made it, as the trigger loop does.
+    QProcess watch_;
+    std::uint64_t changes_ = 0;
 };
 
 } // namespace

@@ -59,15 +59,15 @@ TriggerGrab grabSelectedWindow(const GrabSources &sources)
 }
 
 const CaptureTrigger kTriggers[] = {
-    {Capture::Device, keys::VideoDevicesHotKey, std::nullopt, grabDevice, true, "TEXT_TI_VDSTART_TITLE",
+    {Capture::Device, keys::VideoDevicesHotKey, "device", grabDevice, true, "TEXT_TI_VDSTART_TITLE",
      "TEXT_TI_VDSTART_TEXT", "HotKeyDevice", "Захват с видеоустройства:", 0},
-    {Capture::Desktop, keys::HotKeysDesktop, RequestedTrigger::Desktop, grabDesktop, false,
+    {Capture::Desktop, keys::HotKeysDesktop, "desktop", grabDesktop, false,
      "TEXT_TI_DTSTART_TITLE", "TEXT_TI_DTSTART_TEXT", "HotKeyDesktop", "Захват рабочего стола:", 1},
-    {Capture::Range, keys::HotKeysRange, RequestedTrigger::Range, grabRange, false, "TEXT_TI_RGSTART_TITLE",
+    {Capture::Range, keys::HotKeysRange, "range", grabRange, false, "TEXT_TI_RGSTART_TITLE",
      "TEXT_TI_RGSTART_TEXT", "HotKeyRange", "Захват выбранной области:", 3},
-    {Capture::ActiveWindow, keys::HotKeysActiveWindow, std::nullopt, grabActiveWindow, false,
+    {Capture::ActiveWindow, keys::HotKeysActiveWindow, "activewindow", grabActiveWindow, false,
      "TEXT_TI_AWSTART_TITLE", "TEXT_TI_AWSTART_TEXT", "HotKeyActiveWindow", "Захват активного окна:", 2},
-    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, std::nullopt, grabSelectedWindow, false,
+    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, "window", grabSelectedWindow, false,
      "TEXT_TI_SWSTART_TITLE", "TEXT_TI_SWSTART_TEXT", "HotKeySelected", "Захват выбранного окна:", 4},
 };
 
@@ -76,6 +76,33 @@ const CaptureTrigger kTriggers[] = {
 std::span<const CaptureTrigger> captureTriggers()
 {
     return kTriggers;
+}
+
+QStringList requestNames()
+{
+    QStringList names;
+    for (const CaptureTrigger &trigger : kTriggers)
+        names << QLatin1String(trigger.request);
+    names << QLatin1String(kClipboardRequestName);
+    return names;
+}
+
+std::optional<RequestedTrigger> requestNamed(QStringView name)
+{
+    for (const CaptureTrigger &trigger : kTriggers)
+        if (name == QLatin1String(trigger.request))
+            return RequestedTrigger{trigger.capture};
+    if (name == QLatin1String(kClipboardRequestName))
+        return kClipboardRequest;
+    return std::nullopt;
+}
+
+QString requestName(RequestedTrigger request)
+{
+    for (const CaptureTrigger &trigger : kTriggers)
+        if (request.capture == trigger.capture)
+            return QLatin1String(trigger.request);
+    return QLatin1String(kClipboardRequestName);
 }
 
 } // namespace pictorum

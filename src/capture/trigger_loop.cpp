@@ -139,9 +139,13 @@ QString TriggerLoop::runTriggers()
     pendingSnapshot_.clear();
 
     const bool clipboardResting = clipboardFailed_.isValid() && clipboardFailed_.elapsed() < kClipboardRetryMs;
-    const bool clipboardAsked = takeRequest(RequestedTrigger::Clipboard, file);
+    std::vector<RequestReply> clipboardReplies;
+    const bool clipboardAsked = takeRequest(kClipboardRequest, file, clipboardReplies);
+    Answer clipboardAnswer(std::move(clipboardReplies));
     if (clipboardAsked && !deps_.clipboard.hasImage()) {
-        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        clipboardAnswer.send({RequestOutcome::Kind::GrabFailed, {}, text});
     } else if ((clipboardAsked || (settings.read(keys::MethodsClipBoard) && !clipboardResting))
                && file.isEmpty() && deps_.clipboard.hasImage()) {
         // Before the image is read: a copy that comes meanwhile is taken at
@@ -154,29 +158,42 @@ QString TriggerLoop::runTriggers()
             const Bitmap image = deps_.clipboard.image();
             try {
                 file = store(image);
-            } catch (const TickOver &) {
+            } catch (const TickOver &over) {
                 // Asking again at every tick would only repeat the error.
                 clipboardFailed_.start();
+                clipboardAnswer.send(over.outcome);
                 throw;
             }
             clipboardFailed_.invalidate();
             // The image stays where the user put it, still to be pasted; its
             // stamp keeps the next tick from taking it again.
             clipboardSeen_ = stamp;
+            clipboardAnswer.send({RequestOutcome::Kind::Stored, file, {}});
         }
     }
 
     for (const CaptureTrigger &trigger : captureTriggers()) {
         // Both are asked every tick: a latched press is used up either way.
         const bool pressed = due(settings.read(trigger.key), file);
-        const bool asked = trigger.request && takeRequest(*trigger.request, file);
-        if (pressed || asked)
-            file = capture(trigger);
+        std::vector<RequestReply> replies;
+        const bool asked = takeRequest(RequestedTrigger{trigger.capture}, file, replies);
+        if (!pressed && !asked)
+            continue;
+        Answer answer(std::move(replies));
+        RequestOutcome outcome;
+        try {
+            outcome = capture(trigger);
+        } catch (const TickOver &over) {
+            answer.send(over.outcome);
+            throw;
+        }
+        answer.send(outcome);
+        file = outcome.file;
     }
     return file;
 }
 
-QString TriggerLoop::capture(const CaptureTrigger &trigger)
+RequestOutcome TriggerLoop::capture(const CaptureTrigger &trigger)
 {
     if (trigger.announceFirst)
         balloon(trigger.titleKey, trigger.textKey);
@@ -186,10 +203,10 @@ QString TriggerLoop::capture(const CaptureTrigger &trigger)
         const QString file = store(grab.bitmap);
         if (!trigger.announceFirst)
             balloon(trigger.titleKey, TextConstant(trigger.textKey) + grab.detail, BalloonIcon::Information);
-        return file;
+        return {RequestOutcome::Kind::Stored, file, {}};
     } catch (const GrabRefused &refused) {
         balloon(refused.titleKey, refused.text, BalloonIcon::Error);
-        return {};
+        return {RequestOutcome::Kind::GrabFailed, {}, refused.text};
     }
 }
 
@@ -198,22 +215,49 @@ bool TriggerLoop::due(int storedValue, const QString &tickFile)
     return IsHotkeyDue(deps_.keyboard, storedValue, !tickFile.isEmpty());
 }
 
-bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile)
+bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile,
+                              std::vector<RequestReply> &answer)
 {
-    const auto bit = std::size_t(trigger);
-    if (!requested_.test(bit) || !tickFile.isEmpty())
+    const std::size_t slot = slotOf(trigger);
+    if (!requested_.test(slot) || !tickFile.isEmpty())
         return false;
-    requested_.reset(bit);
+    requested_.reset(slot);
+    answer = std::exchange(replies_[slot], {});
     return true;
 }
 
-void TriggerLoop::requestTrigger(RequestedTrigger trigger)
+std::size_t TriggerLoop::slotOf(RequestedTrigger trigger)
 {
-    requested_.set(std::size_t(trigger));
+    static_assert(kRequestSlots > 5, "a slot for the clipboard and one per capture");
+    return trigger.capture ? 1 + std::size_t(*trigger.capture) : 0;
+}
+
+void TriggerLoop::requestTrigger(RequestedTrigger trigger, RequestReply reply)
+{
+    const std::size_t slot = slotOf(trigger);
+    requested_.set(slot);
+    if (reply)
+        replies_[slot].push_back(std::move(reply));
     if (!std::exchange(requestSeen_, true) && watchedKeys_.none())
         deps_.grabber.screen().keepReady(true);
     // Never inside the caller's own handler: the tick lets events run.
     postWake();
+}
+
+TriggerLoop::Answer::~Answer()
+{
+    send({RequestOutcome::Kind::GrabFailed, {}, QStringLiteral("the capture ended by an unexpected error")});
+}
+
+void TriggerLoop::Answer::send(const RequestOutcome &outcome)
+{
+    for (RequestReply &reply : std::exchange(replies_, {})) {
+        try {
+            reply(outcome);
+        } catch (...) {
+            // One who asked cannot stop the tick.
+        }
+    }
 }
 
 QString TriggerLoop::store(const Bitmap &bitmap)
@@ -221,8 +265,9 @@ QString TriggerLoop::store(const Bitmap &bitmap)
     // A window that vanished, no active window or no video frame: an empty
     // file would be published as if it were a picture.
     if (isEmptyBitmap(bitmap)) {
-        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
-        throw TickOver{};
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        throw TickOver{{RequestOutcome::Kind::GrabFailed, {}, text}};
     }
     try {
         const QString file = StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
@@ -237,7 +282,7 @@ QString TriggerLoop::store(const Bitmap &bitmap)
         // every retry.
         if (text != std::exchange(storeErrorShown_, text))
             balloon("TEXT_TI_STOREERROR_TITLE", text, BalloonIcon::Error);
-        throw TickOver{};
+        throw TickOver{{RequestOutcome::Kind::StoreFailed, {}, text}};
     }
 }
 

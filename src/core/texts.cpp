@@ -74,10 +74,12 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
     {"TEXT_WSCRN_SAVING", "Сохраняем файл."},
     {"TEXT_WSCRN_SCALING", "Скалируем снимок..."},
+    {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
+    {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 57);
+static_assert(kCount == 59);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -480,11 +480,9 @@ std::function<void()> TriggerLoop::readyHook()
 
 void TriggerLoop::postWake()
 {
-    std::weak_ptr<Alive> alive = alive_;
-    QMetaObject::invokeMethod(this, [this, alive] {
-        if (!alive.expired())
-            wake();
-    }, Qt::QueuedConnection);
+    // Shares the hooks' one queued wake-up: what came meanwhile is seen by
+    // that tick, and a second wake-up would only arm the rate limit's timer.
+    wakeHook()();
 }
 
 void TriggerLoop::wake()

@@ -41,6 +41,16 @@ TriggerLoop::TriggerLoop(TriggerLoopDeps deps) : deps_(std::move(deps))
     tmrScreen_.setSingleShot(true);
     tmrScreen_.setInterval(kFirstTickMs);
     connect(&tmrScreen_, &QTimer::timeout, this, &TriggerLoop::tmrScreenTimer);
+    grabRetry_.setSingleShot(true);
+    connect(&grabRetry_, &QTimer::timeout, this, [this] {
+        if (!grabsFor_ || shuttingDown_ || pauseDepth_ > 0)
+            return;
+        grabsFor_.reset();
+        try {
+            grabAssignedCombinations();
+        } catch (...) {
+        }
+    });
 
     // The events that may give a tick something to do wake it; nothing else does.
     deps_.clipboard.setChangeWatch(wakeHook());
@@ -401,11 +411,20 @@ void TriggerLoop::grabAssignedCombinations()
     if (grabsFor_ && *grabsFor_ == assigned)
         return;
     grabsFor_ = assigned;
-    deps_.keyboard.grabCombinations(assigned);
+    const std::vector<int> grabbed = deps_.keyboard.grabCombinations(assigned);
+    if (grabbed.size() < assigned.size() && deps_.keyboard.grabsCombinations()) {
+        grabRetry_.start(grabRetryMs_);
+        grabRetryMs_ = std::min(grabRetryMs_ * 2, kGrabRetryLastMs);
+    } else {
+        grabRetry_.stop();
+        grabRetryMs_ = kGrabRetryFirstMs;
+    }
 }
 
 void TriggerLoop::releaseCombinations()
 {
+    grabRetry_.stop();
+    grabRetryMs_ = kGrabRetryFirstMs;
     if (!grabsFor_)
         return;
     grabsFor_.reset();

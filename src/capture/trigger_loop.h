@@ -202,6 +202,14 @@ private:
     std::shared_ptr<std::atomic<bool>> readyQueued_ = std::make_shared<std::atomic<bool>>(false);
     // The assignment the grabs were made for; none while released.
     std::optional<std::vector<int>> grabsFor_;
+    // A combination another client held is asked for again after this
+    // long, doubled each time it is still held (another copy of the
+    // program that ends, a tool that lets go): seen soon, and a holder
+    // that keeps it costs one wake-up a minute.
+    static constexpr int kGrabRetryFirstMs = 1000;
+    static constexpr int kGrabRetryLastMs = 64000;
+    QTimer grabRetry_;
+    int grabRetryMs_ = kGrabRetryFirstMs;
     std::bitset<kRequestSlots> requested_;
     std::array<std::vector<RequestReply>, kRequestSlots> replies_;
     // When the last snapshot was stored: a press never makes snapshots

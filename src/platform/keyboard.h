@@ -71,6 +71,9 @@ public:
         (void)shortcuts;
         return {};
     }
+    // True where grabCombinations can grab at all: then a combination it
+    // left out is held by another client, which may let it go.
+    virtual bool grabsCombinations() const { return false; }
 };
 
 } // namespace pictorum

@@ -288,7 +288,8 @@ TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
 
 // The assigned combinations are the program's from the first tick on: not
 // grabbed before (the settings dialog asks the desktop then), released while
-// a paused dialog is open, grabbed anew when the assignment changes.
+// a paused dialog is open, grabbed anew when the assignment changes; one
+// another client held is taken once it lets go.
 TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndReleasedWhilePaused)
 {
     constexpr int kCtrlAltR = 0xC052;
@@ -305,6 +306,10 @@ TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndRelease
     EXPECT_EQ(keyboard.grabbed, std::vector<int>{kCtrlAltD}) << "one held by another client stays its";
     tickAndFinish();
     EXPECT_EQ(keyboard.grabCalls.size(), 1u) << "an unchanged assignment is not grabbed again";
+    keyboard.heldElsewhere.clear();
+    EXPECT_TRUE(testing::WaitFor([&] { return keyboard.grabbed.size() == 2; }, 10s))
+        << "asked for again, without a tick, once the other client lets go";
+    EXPECT_FALSE(timer().isActive());
 
     loop->pause();
     EXPECT_TRUE(keyboard.grabbed.empty()) << "a hot-key field must get the keys";

@@ -102,6 +102,7 @@ public:
     std::vector<int> grabbed;
     std::vector<std::vector<int>> grabCalls;
     std::set<int> heldElsewhere;
+    bool grabsCombinations() const override { return true; }
     std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
     {
         grabCalls.push_back(shortcuts);

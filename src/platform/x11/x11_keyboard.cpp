@@ -129,6 +129,8 @@ public:
         ready_ = std::move(ready);
     }
 
+    bool grabsCombinations() const override { return true; }
+
     std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
     {
         std::lock_guard lock(mutex_);

@@ -79,6 +79,9 @@ public:
     void start();
     // Disables the loop; a tick that works now enables it at its end.
     void stop();
+    // Enabled: a tick comes whenever something may have happened, though
+    // its timer sleeps meanwhile.
+    bool running() const { return running_; }
     // No tick from now on: the timer stops and stays off.
     void shutDown();
     // One tick: it ends when the snapshot is stored and queued for

@@ -5,6 +5,7 @@
 #include "platform/types.h"
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -69,6 +70,11 @@ public:
     // and keeps what makes the next grab of the primary output quick;
     // false: it may give that back while idle.
     virtual void keepReady(bool ready) { (void)ready; }
+    // A mark of what the screen shows now, the cursor included: when two
+    // marks are equal, nothing on the screen changed between the calls. A
+    // grab made after a call shows the screen as the mark stands for it.
+    // nullopt when the desktop cannot tell.
+    virtual std::optional<std::uint64_t> changeMark() { return std::nullopt; }
 };
 
 } // namespace pictorum

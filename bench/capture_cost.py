@@ -8,8 +8,13 @@
 2. Grab + encode + write against scrot on Xvfb screens of 1080p, 4K and 8K
    (started here), with the bare shared-memory grab and the bare encode.
 3. The hidden program idle for PICTORUM_IDLE_SECONDS (60) on a 1080p test
-   desktop with 50 windows: its CPU and wake-ups, with and without another
-   program owning the clipboard, and the X server's CPU with and without it.
+   desktop with 50 windows, two hotkeys assigned and the clipboard owned by
+   another program: its CPU and wake-ups (every thread, perf stat) beside
+   flameshot's daemon in the same window.
+4. Started from its own folder holding 10,000 snapshots against an empty
+   one: CPU per capture and start-up RSS.
+
+  bench/capture_cost.py BUILD [encoder|capture|idle|folder ...]
 
 The machine may be shared: peers and ours run back to back, best of
 PICTORUM_BENCH_ROUNDS (2) rounds, and the ratios are what to read.
@@ -108,19 +113,23 @@ def encoder_section():
             best[(name, "tj")] = max(best.get((name, "tj"), 0), tj)
             for cpus in CPU_SETS:
                 b = google_bench(os.path.join(BENCH, "bench_jpeg"),
-                                 [f"--benchmark_filter=BM_EncodeDesktop/{name}", "--benchmark_min_time=1"],
-                                 cpus=cpus)
+                                 [f"--benchmark_filter=BM_(EncodeDesktop|AgainstTurboJpeg)/{name}",
+                                  "--benchmark_min_time=1"], cpus=cpus)
                 mps = w * h / ms(b[f"BM_EncodeDesktop/{name}"]) / 1e3
                 best[(name, cpus)] = max(best.get((name, cpus), 0), mps)
-    log("| picture | cores | ours MP/s | tjbench 1 core MP/s | ratio | goal |")
-    log("|---|---|---|---|---|---|")
-    goals = {0: "-", 1: ">= 1.8", 2: ">= 3"}
+                # TurboJPEG on one thread and ours in turn in each iteration.
+                inturn = b[f"BM_AgainstTurboJpeg/{name}"]["ratio"]
+                best[(name, cpus, "inturn")] = max(best.get((name, cpus, "inturn"), 0), inturn)
+    log("| picture | cores | ours MP/s | tjbench 1 core MP/s | ratio | ratio in turn with TurboJPEG | goal |")
+    log("|---|---|---|---|---|---|---|")
+    goals = {0: "-", 1: ">= 1.8", 2: ">= 2.8"}
     for name in sizes:
         tj = best[(name, "tj")]
         for i, cpus in enumerate(CPU_SETS):
             n = len(range(int(cpus.split("-")[0]), int(cpus.split("-")[-1]) + 1))
             ours = best[(name, cpus)]
-            log(f"| {name} | {n} ({cpus}) | {ours:.0f} | {tj:.0f} | {ours / tj:.2f} | {goals.get(i, '-')} |")
+            log(f"| {name} | {n} ({cpus}) | {ours:.0f} | {tj:.0f} | {ours / tj:.2f} | "
+                f"{best[(name, cpus, 'inturn')]:.2f} | {goals.get(i, '-')} |")
 
 
 def scrot_ms(env, runs=10):
@@ -182,76 +191,184 @@ def switches(pid):
     return total
 
 
-def measure(seconds, program=None, xserver=None):
-    t0 = time.monotonic()
-    p0 = (cpu_ticks(program), switches(program)) if program else None
-    x0 = cpu_ticks(xserver)
-    time.sleep(seconds)
-    elapsed = time.monotonic() - t0
-    result = {"x_cpu": (cpu_ticks(xserver) - x0) / CLK_TCK / elapsed * 100}
-    if program:
-        result["cpu"] = (cpu_ticks(program) - p0[0]) / CLK_TCK / elapsed * 100
-        result["wakeups"] = (switches(program) - p0[1]) / elapsed
-    return result
+def perf_counts(pids, seconds):
+    """Task clock (ms) and context switches of every thread of each process
+    (those started meanwhile too) over seconds, by perf stat."""
+    if not shutil.which("perf"):
+        return None
+    out = {}
+    runs = {pid: subprocess.Popen(["perf", "stat", "-x", ",", "-e", "task-clock,context-switches",
+                                   "-p", str(pid), "--", "sleep", str(seconds)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            for pid in pids}
+    for pid, run in runs.items():
+        _, err = run.communicate()
+        values = {}
+        for line in err.splitlines():
+            parts = line.split(",")
+            if len(parts) > 2 and parts[2] in ("task-clock", "context-switches"):
+                try:
+                    values[parts[2]] = float(parts[0])
+                except ValueError:
+                    pass
+        out[pid] = values
+    return out
 
 
-def idle_section():
-    log(f"\n## 3. Hidden in the tray, idle {IDLE_SECONDS:.0f} s, 50 windows on a 1080p desktop")
+def start_desktop(display, size="1920x1080x24"):
     lines = subprocess.run([os.path.join(ROOT, "scripts", "test-desktop"), "start"],
-                           env=dict(os.environ, PICTORUM_TEST_DISPLAY="170"),
+                           env=dict(os.environ, PICTORUM_TEST_DISPLAY=str(display),
+                                    PICTORUM_TEST_SCREEN=size),
                            stdout=subprocess.PIPE, text=True, check=True).stdout
     env = dict(os.environ)
     for line in lines.splitlines():
         key, value = line.replace("export ", "").split("=", 1)
         env[key] = value.strip("'")
-    desktop_pids = [int(p) for p in env["PICTORUM_DESKTOP_PIDS"].split()]
-    b = google_bench(os.path.join(BENCH, "bench_capture"), ["--benchmark_filter=BM_CoveredWindowGrab"], env=env)
-    log("Grab of a covered 80x24 xterm: "
-        f"{ms(b['BM_CoveredWindowGrab/redirected_for_the_grab']):.1f} ms redirected for the grab (now), "
-        f"{ms(b['BM_CoveredWindowGrab/kept_redirected']):.1f} ms kept redirected (before, or under a "
-        "compositing manager)")
-    xserver = desktop_pids[-1]
-    windows, program, owner = [], None, None
+    return env
+
+
+def stop_desktop(env):
+    subprocess.run([os.path.join(ROOT, "scripts", "test-desktop"), "stop"], env=env)
+
+
+def program_copy(folder, ini_lines):
+    """The program copied into folder (portable: its settings beside it)."""
+    copy = os.path.join(folder, "pictorum")
+    shutil.copy(os.path.join(BUILD, "pictorum"), copy)
+    with open(copy + ".ini", "w") as f:
+        f.write("\n".join(ini_lines) + "\n")
+    return copy
+
+
+def program_env(env, folder):
+    e = dict(env, QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=os.path.join(folder, "data"),
+             XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    for name in ["PICTORUM_SITE_URL", "PICTORUM_IMAGESHACK_URL", "PICTORUM_KARTINEX_URL", "PICTORUM_UPDATE_URL"]:
+        e[name] = ""
+    return e
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_section():
+    log(f"\n## 3. Hidden in the tray, idle {IDLE_SECONDS:.0f} s: two hotkeys assigned, the clipboard "
+        "owned by another program, 50 windows on a 1080p desktop; beside flameshot's daemon")
+    if not shutil.which("flameshot"):
+        log("flameshot is missing (apt-get install flameshot, for this benchmark only): skipped")
+        return
+    env = start_desktop(170)
+    windows, ours, peer, owner = [], None, None, None
     folder = tempfile.mkdtemp(prefix="pictorum-idle-")
     try:
         for i in range(50):
             windows.append(spawn(["xterm", "-geometry", f"40x10+{(i % 10) * 150}+{(i // 10) * 150}",
                                   "-e", "sleep", "3600"], env=env))
-        time.sleep(5)
-        without = measure(IDLE_SECONDS, xserver=xserver)
-        copy = os.path.join(folder, "pictorum")
-        shutil.copy(os.path.join(BUILD, "pictorum"), copy)
-        program = spawn([copy, "-h"], env=dict(env, QT_QPA_PLATFORM="xcb"))
-        time.sleep(8)  # start-up and the first ticks
-        quiet = measure(IDLE_SECONDS, program.pid, xserver)
         owner = spawn(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=env, stdin=subprocess.PIPE)
         owner.stdin.write(b"held by another program")
         owner.stdin.close()
-        time.sleep(2)
-        owned = measure(IDLE_SECONDS, program.pid, xserver)
-        log("| case | program CPU % of a core (goal <= 0.05) | wake-ups/s (goal <= 6) | X server CPU % |")
-        log("|---|---|---|---|")
-        log(f"| 50 windows, program not running | - | - | {without['x_cpu']:.3f} |")
-        log(f"| program hidden | {quiet['cpu']:.3f} | {quiet['wakeups']:.1f} | {quiet['x_cpu']:.3f} |")
-        log(f"| program hidden, clipboard owned by xclip | {owned['cpu']:.3f} | {owned['wakeups']:.1f} | "
-            f"{owned['x_cpu']:.3f} |")
-        log("Peer: no other tray screenshot daemon is packaged in Debian; scrot, maim and "
-            "import run once per shot and have no idle state.")
+        copy = program_copy(folder, ["[Main]", "ClearClipboardOnLoad=0", "[Updates]", "Auto=0",
+                                     "[HotKeys]", f"Desktop={0xC044}", f"Range={0xC052}"])
+        ours = spawn([copy, "-h"], env=program_env(env, folder))
+        home = os.path.join(folder, "flameshot-home")
+        os.makedirs(home)
+        peer = spawn(["flameshot"], env=dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                                             QT_QPA_PLATFORM="xcb"))
+        time.sleep(10)  # start-up, the first tick, the daemon's own start
+        t0 = time.monotonic()
+        before = {p.pid: (cpu_ticks(p.pid), switches(p.pid)) for p in (ours, peer)}
+        counts = perf_counts([ours.pid, peer.pid], IDLE_SECONDS)
+        if counts is None:
+            time.sleep(IDLE_SECONDS)
+        elapsed = time.monotonic() - t0
+        log("| program | CPU % of a core (goal <= 0.01) | wake-ups/s, every thread (goal <= 0.5) | "
+            "threads alive | /proc: CPU % (ticks), switches/s of live threads |")
+        log("|---|---|---|---|---|")
+        for name, p in (("pictorum", ours), ("flameshot daemon", peer)):
+            ticks, sw = before[p.pid]
+            proc_cpu = (cpu_ticks(p.pid) - ticks) / CLK_TCK / elapsed * 100
+            proc_sw = (switches(p.pid) - sw) / elapsed
+            threads = len(os.listdir(f"/proc/{p.pid}/task"))
+            if counts and counts.get(p.pid):
+                c = counts[p.pid]
+                cpu = c.get("task-clock", 0) / 1e3 / IDLE_SECONDS * 100
+                wake = c.get("context-switches", 0) / IDLE_SECONDS
+                log(f"| {name} | {cpu:.4f} | {wake:.2f} | {threads} | {proc_cpu:.3f}, {proc_sw:.2f} |")
+            else:
+                log(f"| {name} | - | - | {threads} | {proc_cpu:.3f}, {proc_sw:.2f} |")
+        log("(perf stat -e task-clock,context-switches -p PID over the window: every thread of the "
+            "process; the /proc columns count clock ticks and only the threads alive at the end)")
     finally:
-        for p in [owner, program] + windows:
+        for p in [owner, ours, peer] + windows:
             if p:
                 end(p)
-        subprocess.run([os.path.join(ROOT, "scripts", "test-desktop"), "stop"], env=env)
+        stop_desktop(env)
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def full_folder_section():
+    presses = int(os.environ.get("PICTORUM_FULL_FOLDER_PRESSES", "10"))
+    files = int(os.environ.get("PICTORUM_FULL_FOLDER_FILES", "10000"))
+    log(f"\n## 4. Started from its own folder, which is the snapshot folder: {files} files there "
+        f"against none ({presses} desktop captures each, 1080p, in turn)")
+    env = start_desktop(171)
+    try:
+        result = {}
+        for _ in range(ROUNDS):
+            for case in ("empty", "full"):
+                folder = tempfile.mkdtemp(prefix=f"pictorum-{case}-")
+                try:
+                    if case == "full":
+                        for i in range(files):
+                            with open(os.path.join(folder, f"{i}.jpg"), "wb") as f:
+                                f.write(b"\xff\xd8\xff\xd9")
+                    copy = program_copy(folder, ["[Main]", "ClearClipboardOnLoad=0", "[Updates]", "Auto=0",
+                                                 "[Methods]", "ClipBoard=0", "[HotKeys]", f"Desktop={0xC044}"])
+                    p = spawn([copy, "-h"], cwd=folder, env=program_env(env, folder))
+                    time.sleep(8)  # start-up and the first tick
+                    rss = rss_kb(p.pid)
+                    ticks0 = cpu_ticks(p.pid)
+                    made = 0
+                    for _ in range(presses):
+                        n = len(os.listdir(folder))
+                        subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=env)
+                        for _ in range(200):
+                            if len(os.listdir(folder)) > n:
+                                made += 1
+                                break
+                            time.sleep(0.01)
+                        time.sleep(0.5)
+                    time.sleep(1)  # what the captures left running ends
+                    cpu_ms = (cpu_ticks(p.pid) - ticks0) / CLK_TCK * 1e3 / max(made, 1)
+                    end(p)
+                    best = result.get(case)
+                    if not best or cpu_ms < best[0]:
+                        result[case] = (cpu_ms, rss, made)
+                finally:
+                    shutil.rmtree(folder, ignore_errors=True)
+        e, f = result["empty"], result["full"]
+        log("| folder | CPU per capture ms | start-up RSS MB | captures made |")
+        log("|---|---|---|---|")
+        log(f"| empty | {e[0]:.1f} | {e[1] / 1024:.1f} | {e[2]} |")
+        log(f"| {files} files | {f[0]:.1f} | {f[1] / 1024:.1f} | {f[2]} |")
+        log(f"Ratio full / empty: CPU {f[0] / max(e[0], 0.01):.2f} (goal <= 1.2), "
+            f"RSS {(f[1] - e[1]) / 1024:+.1f} MB (goal within 5)")
+    finally:
+        stop_desktop(env)
+
+
 def main():
-    for tool in ["tjbench", "scrot", "Xvfb", "xterm", "xclip", "taskset"]:
+    for tool in ["tjbench", "scrot", "Xvfb", "xterm", "xclip", "taskset", "xdotool"]:
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: run scripts/setup")
     log(f"# Capture cost ({time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} CPUs, "
         f"load {os.getloadavg()[0]:.1f})")
-    sections = sys.argv[2:] or ["encoder", "capture", "idle"]
+    sections = sys.argv[2:] or ["encoder", "capture", "idle", "folder"]
     try:
         if "encoder" in sections:
             encoder_section()
@@ -259,6 +376,8 @@ def main():
             capture_section()
         if "idle" in sections:
             idle_section()
+        if "folder" in sections:
+            full_folder_section()
     finally:
         for p in started:
             end(p)

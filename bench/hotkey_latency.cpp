@@ -1,9 +1,13 @@
 // From the key event to the complete JPEG on disk, with the real program on
-// the display at 1920 x 1080: Ctrl+Alt+D is sent by xdotool at random
-// moments; the clock starts when the XInput 2 raw press reaches this
-// process (as it reaches the program) and stops when the program closes the
-// written file (inotify). Needs a display:
+// the display (1920 x 1080 on the test desktop): Ctrl+Alt+D is sent by
+// xdotool at random moments; the clock starts when the XInput 2 raw press
+// reaches this process (as it reaches the program) and stops when the
+// program closes the written file (inotify). Needs a display:
 //   eval "$(scripts/test-desktop start)"; build/bench/bench_hotkey_latency
+// (PICTORUM_TEST_SCREEN=3840x2160x24 scripts/test-desktop start for 4K).
+// BM_PressAfterIdle: a press after PICTORUM_IDLE_PRESS_SECONDS (30) of
+// nothing, then a warm one 400 ms later, in turn; cold_to_warm is the
+// ratio of their medians.
 #include "run_benchmarks.h"
 #include "platform/x11/x11_keyboard.h"
 
@@ -26,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -149,68 +154,94 @@ double Percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-void BM_KeyEventToJpegOnDisk(benchmark::State &state)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        state.SkipWithError("needs a display");
-        return;
-    }
-    RunningProgram program;
-    Inotify closes(program.shots());
-    if (!program.running() || !closes.valid()) {
-        state.SkipWithError("the program did not start");
-        return;
-    }
-    auto keyboard = createX11KeyboardState();
-    std::atomic<Clock::rep> pressedAt{0};
-    IKeyboardState::VirtualKeySet watched;
-    watched.set(0x44);
-    keyboard->setPressWatch(watched, [&] { pressedAt = Clock::now().time_since_epoch().count(); });
-
-    // The first tick comes 5 s after the start, and the program's own key
-    // watch begins some time after its process: press until a file comes.
-    int next = 0;
-    for (int attempt = 0; attempt < 20 && next == 0; ++attempt) {
-        Run("xdotool", {"key", "ctrl+alt+d"});
-        if (closes.waitForClose("0.jpg", 1000)) {
-            QThread::msleep(1500);
-            next = int(QDir(program.shots()).entryList(QDir::Files).size());
+// The program started and answering Ctrl+Alt+D, with a clock on the key
+// events as they reach the program.
+class PressRig {
+public:
+    // Empty when it is ready, else why not.
+    QString start()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return QStringLiteral("needs a display");
+        if (!program_.running() || !closes_.valid())
+            return QStringLiteral("the program did not start");
+        keyboard_ = createX11KeyboardState();
+        IKeyboardState::VirtualKeySet watched;
+        watched.set(0x44);
+        keyboard_->setPressWatch(watched, [this] { pressedAt_ = Clock::now().time_since_epoch().count(); });
+        // The first tick comes 5 s after the start, and the program's own key
+        // watch begins some time after its process: press until a file comes.
+        bool made = false;
+        for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+            Run("xdotool", {"key", "ctrl+alt+d"});
+            if (closes_.waitForClose("0.jpg", 1000)) {
+                QThread::msleep(1500);
+                made = true;
+            }
         }
+        if (!made)
+            return QStringLiteral("no press made a file");
+        clear();
+        closes_.waitForClose("none", 50);  // drop what the warm-up left
+        return {};
     }
-    if (next == 0) {
-        state.SkipWithError("no press made a file");
-        return;
+    ~PressRig()
+    {
+        if (keyboard_)
+            keyboard_->setPressWatch({}, {});
     }
-    for (const QString &file : QDir(program.shots()).entryList(QDir::Files))
-        QFile::remove(program.shots() + file);
-    closes.waitForClose("none", 50);  // drop what the warm-up left
 
-    std::mt19937 random(20260101);
-    std::uniform_int_distribution<int> pause(250, 650);  // past the one-per-interval limit
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        QThread::msleep(unsigned(pause(random)));
-        pressedAt = 0;
+    // Milliseconds from the key event to the file closed; nullopt: no file.
+    std::optional<double> press()
+    {
+        pressedAt_ = 0;
         // Watched while xdotool still runs: it lingers after its last key,
         // and the close must be seen the moment it happens.
         QProcess xdotool;
         xdotool.start("xdotool", {"key", "ctrl+alt+d"});
         // Only the program writes there; the name follows its counter.
-        const auto closed = closes.waitForClose({}, 5000);
+        const auto closed = closes_.waitForClose({}, 5000);
         xdotool.waitForFinished(5000);
-        if (!closed || pressedAt == 0) {
+        clear();
+        if (!closed || pressedAt_ == 0)
+            return std::nullopt;
+        const Clock::time_point pressed{Clock::duration(pressedAt_.load())};
+        return std::max(0.0, std::chrono::duration<double>(*closed - pressed).count() * 1000.0);
+    }
+
+private:
+    void clear()
+    {
+        for (const QString &file : QDir(program_.shots()).entryList(QDir::Files))
+            QFile::remove(program_.shots() + file);
+    }
+
+    RunningProgram program_;
+    Inotify closes_{program_.shots()};
+    std::unique_ptr<IKeyboardState> keyboard_;
+    std::atomic<Clock::rep> pressedAt_{0};
+};
+
+void BM_KeyEventToJpegOnDisk(benchmark::State &state)
+{
+    PressRig rig;
+    if (const QString why = rig.start(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    std::mt19937 random(20260101);
+    std::uniform_int_distribution<int> pause(250, 650);  // past the one-per-interval limit
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        QThread::msleep(unsigned(pause(random)));
+        const std::optional<double> ms = rig.press();
+        if (!ms) {
             state.SkipWithError("a press made no file");
             break;
         }
-        const Clock::time_point pressed{Clock::duration(pressedAt.load())};
-        const double seconds = std::chrono::duration<double>(*closed - pressed).count();
-        state.SetIterationTime(std::max(seconds, 0.0));
-        latencies.push_back(seconds * 1000.0);
-        for (const QString &file : QDir(program.shots()).entryList(QDir::Files))
-            QFile::remove(program.shots() + file);
-        ++next;
+        state.SetIterationTime(*ms / 1000.0);
+        latencies.push_back(*ms);
     }
-    keyboard->setPressWatch({}, {});
     if (!latencies.empty()) {
         state.counters["median_ms"] = Percentile(latencies, 0.5);
         state.counters["p95_ms"] = Percentile(latencies, 0.95);
@@ -218,6 +249,39 @@ void BM_KeyEventToJpegOnDisk(benchmark::State &state)
     }
 }
 BENCHMARK(BM_KeyEventToJpegOnDisk)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PressAfterIdle(benchmark::State &state)
+{
+    PressRig rig;
+    if (const QString why = rig.start(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const int idleSeconds = qEnvironmentVariableIsSet("PICTORUM_IDLE_PRESS_SECONDS")
+                                ? qEnvironmentVariableIntValue("PICTORUM_IDLE_PRESS_SECONDS")
+                                : 30;
+    std::vector<double> cold, warm;
+    for (auto _ : state) {
+        QThread::sleep(unsigned(idleSeconds));
+        const std::optional<double> first = rig.press();
+        QThread::msleep(400);
+        const std::optional<double> second = rig.press();
+        if (!first || !second) {
+            state.SkipWithError("a press made no file");
+            break;
+        }
+        state.SetIterationTime(*first / 1000.0);
+        cold.push_back(*first);
+        warm.push_back(*second);
+    }
+    if (!cold.empty()) {
+        state.counters["cold_median_ms"] = Percentile(cold, 0.5);
+        state.counters["warm_median_ms"] = Percentile(warm, 0.5);
+        state.counters["cold_to_warm"] = Percentile(cold, 0.5) / Percentile(warm, 0.5);
+        state.counters["idle_s"] = idleSeconds;
+    }
+}
+BENCHMARK(BM_PressAfterIdle)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace pictorum

@@ -9,6 +9,9 @@
 
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,21 +96,63 @@ void writePpm(const Bitmap &img, const std::filesystem::path &path)
         out.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
 }
 
+// The stream as the capture path writes it (its pieces, no join);
+// PICTORUM_JPEG_STRIP_ROWS sets the MCU rows of a strip (default: chosen).
 void BM_EncodeDesktop(benchmark::State &state, const Bitmap &(*image)())
 {
-    pictorum::JpegEncoder encoder;
+    pictorum::JpegEncoder encoder(0, qEnvironmentVariableIntValue("PICTORUM_JPEG_STRIP_ROWS"));
     const Bitmap &img = image();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        QByteArray data = encoder.encode(img);
+        const pictorum::JpegStream data = encoder.encodeStream(img);
         bytes = data.size();
-        benchmark::DoNotOptimize(data.constData());
+        benchmark::DoNotOptimize(data.pieces().data());
     }
     const double pixels = double(img.width()) * img.height();
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["jpeg_bytes"] = double(bytes);
     state.counters["threads"] = encoder.threads();
 }
+// Ours on every core it may run on (taskset) against TurboJPEG, the library
+// that tjbench times, compressing the same picture on one thread with the
+// same settings (4:2:0, quality 90, accurate DCT), the two in turn in each
+// iteration so that a busy machine slows both alike. ratio: how many times
+// faster ours is.
+void BM_AgainstTurboJpeg(benchmark::State &state, const Bitmap &(*image)())
+{
+    using Clock = std::chrono::steady_clock;
+    pictorum::JpegEncoder encoder(0, qEnvironmentVariableIntValue("PICTORUM_JPEG_STRIP_ROWS"));
+    const Bitmap &img = image();
+    tjhandle tj = tjInitCompress();
+    unsigned char *tjBuffer = nullptr;
+    unsigned long tjSize = 0;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX,
+                        &tjBuffer, &tjSize, TJSAMP_420, 90, TJFLAG_ACCURATEDCT) != 0) {
+            state.SkipWithError(tjGetErrorStr2(tj));
+            break;
+        }
+        const auto t1 = Clock::now();
+        const pictorum::JpegStream data = encoder.encodeStream(img);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(data.pieces().data());
+        theirs += std::chrono::duration<double>(t1 - t0).count();
+        ours += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    tjFree(tjBuffer);
+    tjDestroy(tj);
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["turbojpeg_1_thread_ms"] = theirs / n * 1e3;
+    state.counters["ratio"] = theirs / ours;
+    state.counters["threads"] = encoder.threads();
+}
+BENCHMARK_CAPTURE(BM_AgainstTurboJpeg, 1080p, desktop)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK_CAPTURE(BM_AgainstTurboJpeg, 4k, desktop4k)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+
 BENCHMARK_CAPTURE(BM_EncodeDesktop, 1080p, desktop)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodeDesktop, 4k, desktop4k)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

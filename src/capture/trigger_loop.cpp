@@ -1,6 +1,7 @@
 #include "capture/trigger_loop.h"
 
 #include "core/texts.h"
+#include "capture/grabbing.h"
 #include "capture/hotkey.h"
 #include "output/output_stage.h"
 #include "output/snapshot_files.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -39,12 +41,37 @@ TriggerLoop::TriggerLoop(TriggerLoopDeps deps) : deps_(std::move(deps))
     tmrScreen_.setSingleShot(true);
     tmrScreen_.setInterval(kFirstTickMs);
     connect(&tmrScreen_, &QTimer::timeout, this, &TriggerLoop::tmrScreenTimer);
+    grabRetry_.setSingleShot(true);
+    connect(&grabRetry_, &QTimer::timeout, this, [this] {
+        if (!grabsFor_ || shuttingDown_ || pauseDepth_ > 0)
+            return;
+        grabsFor_.reset();
+        try {
+            grabAssignedCombinations();
+        } catch (...) {
+        }
+    });
+
+    // The events that may give a tick something to do wake it; nothing else does.
+    deps_.clipboard.setChangeWatch(wakeHook());
+    deps_.settings.setChangeListener(wakeHook());
+    const int changes = deps_.settings.changeDescriptor();
+    if (changes >= 0 && QCoreApplication::instance()) {
+        settingsNotifier_ = std::make_unique<QSocketNotifier>(changes, QSocketNotifier::Read);
+        connect(settingsNotifier_.get(), &QSocketNotifier::activated, this,
+                [this] { deps_.settings.takeChanges(); });
+    }
 }
 
 TriggerLoop::~TriggerLoop()
 {
-    // After this returns the keyboard no longer calls the hook.
+    // After this returns the keyboard no longer calls the hooks.
     deps_.keyboard.setPressWatch({}, {});
+    deps_.keyboard.setReadyWatch({}, {});
+    deps_.clipboard.setChangeWatch({});
+    deps_.settings.setChangeListener({});
+    if (watchedKeys_.any() || requestSeen_)
+        deps_.grabber.screen().keepReady(false);
     releaseCombinations();
 }
 
@@ -55,12 +82,20 @@ void TriggerLoop::ignoreClipboardAsItIs()
 
 void TriggerLoop::start()
 {
+    running_ = true;
     tmrScreen_.start();
 }
 
 void TriggerLoop::stop()
 {
+    running_ = false;
     tmrScreen_.stop();
+}
+
+void TriggerLoop::setPendingSnapshot(const QString &file)
+{
+    pendingSnapshot_ = file;
+    postWake();
 }
 
 void TriggerLoop::shutDown()
@@ -213,8 +248,10 @@ void TriggerLoop::requestTrigger(RequestedTrigger trigger, RequestReply reply)
     requested_.set(slot);
     if (reply)
         replies_[slot].push_back(std::move(reply));
+    if (!std::exchange(requestSeen_, true) && watchedKeys_.none())
+        deps_.grabber.screen().keepReady(true);
     // Never inside the caller's own handler: the tick lets events run.
-    postKeyPressed();
+    postWake();
 }
 
 TriggerLoop::Answer::~Answer()
@@ -284,21 +321,52 @@ void TriggerLoop::finishTick()
     }
     working_ = false;
     if (pauseDepth_ > 0) {
-        // A dialog opened inside this tick: its end restarts the timer.
+        // A dialog opened inside this tick: its end restarts the loop.
         resumeTimer_ = true;
         return;
     }
-    tmrScreen_.start();
+    running_ = true;
+    int next = -1;
+    try {
+        next = nextTimedTickMs();
+    } catch (...) {
+        next = kTickIntervalMs;  // a failing read: poll as if nothing could tell
+    }
+    if (next >= 0)
+        tmrScreen_.start(next);
+    else
+        tmrScreen_.stop();
     // A request this tick could not take (it had a snapshot) comes next.
     if (std::exchange(wakeAfterTick_, false) || requested_.any())
-        postKeyPressed();
+        postWake();
+}
+
+int TriggerLoop::nextTimedTickMs()
+{
+    const IKeyboardState &keyboard = deps_.keyboard;
+    const bool clipboardOn = deps_.settings.read(keys::MethodsClipBoard);
+    // What cannot tell its changes is polled, as is a held key: it makes
+    // one snapshot per tick while it stays down.
+    if (watchedKeys_.any() && !keyboard.watchesPresses())
+        return kTickIntervalMs;
+    if (clipboardOn && !deps_.clipboard.watchesChanges())
+        return kTickIntervalMs;
+    if (!deps_.settings.watchesChanges())
+        return kTickIntervalMs;
+    for (std::size_t key = 1; key < watchedKeys_.size(); ++key)
+        if (watchedKeys_.test(key) && deps_.keyboard.isKeyDown(int(key)))
+            return kTickIntervalMs;
+    // The image that could not be stored is tried again, not before.
+    if (clipboardOn && clipboardFailed_.isValid())
+        return int(std::clamp<qint64>(kClipboardRetryMs - clipboardFailed_.elapsed(), 0, kClipboardRetryMs));
+    return -1;
 }
 
 void TriggerLoop::pause()
 {
     if (pauseDepth_++ > 0)
         return;
-    resumeTimer_ = tmrScreen_.isActive();
+    resumeTimer_ = running_;
     tmrScreen_.stop();
     // The dialog's fields (a hot-key field above all) get the keys.
     releaseCombinations();
@@ -312,8 +380,15 @@ void TriggerLoop::resume()
     forgetPressesWhilePaused();
     if (firstTickDone_ && !shuttingDown_)
         grabAssignedCombinations();
-    if (std::exchange(resumeTimer_, false) && !shuttingDown_)
+    if (!std::exchange(resumeTimer_, false) || shuttingDown_)
+        return;
+    running_ = true;
+    // Before the first tick the start-up delay begins again; after it, a
+    // tick looks at once at what the dialog changed.
+    if (!firstTickDone_)
         tmrScreen_.start();
+    else
+        postWake();
 }
 
 void TriggerLoop::forgetPressesWhilePaused()
@@ -336,11 +411,20 @@ void TriggerLoop::grabAssignedCombinations()
     if (grabsFor_ && *grabsFor_ == assigned)
         return;
     grabsFor_ = assigned;
-    deps_.keyboard.grabCombinations(assigned);
+    const std::vector<int> grabbed = deps_.keyboard.grabCombinations(assigned);
+    if (grabbed.size() < assigned.size() && deps_.keyboard.grabsCombinations()) {
+        grabRetry_.start(grabRetryMs_);
+        grabRetryMs_ = std::min(grabRetryMs_ * 2, kGrabRetryLastMs);
+    } else {
+        grabRetry_.stop();
+        grabRetryMs_ = kGrabRetryFirstMs;
+    }
 }
 
 void TriggerLoop::releaseCombinations()
 {
+    grabRetry_.stop();
+    grabRetryMs_ = kGrabRetryFirstMs;
     if (!grabsFor_)
         return;
     grabsFor_.reset();
@@ -350,44 +434,77 @@ void TriggerLoop::releaseCombinations()
 void TriggerLoop::watchAssignedKeys()
 {
     std::bitset<256> keys;
+    std::bitset<256> modifiers;
     for (const CaptureTrigger &trigger : captureTriggers()) {
-        const int key = splitShortcut(deps_.settings.read(trigger.key) & 0xFFFF).virtualKey;
-        if (key > 0 && key < 256)
-            keys.set(std::size_t(key));
+        const ShortcutParts parts = splitShortcut(deps_.settings.read(trigger.key) & 0xFFFF);
+        if (parts.virtualKey <= 0 || parts.virtualKey >= 256)
+            continue;
+        keys.set(std::size_t(parts.virtualKey));
+        modifiers.set(vk::Shift, modifiers.test(vk::Shift) || parts.shift);
+        modifiers.set(vk::Control, modifiers.test(vk::Control) || parts.ctrl);
+        modifiers.set(vk::Menu, modifiers.test(vk::Menu) || parts.alt);
+    }
+    if (modifiers != readyKeys_) {
+        readyKeys_ = modifiers;
+        // A modifier goes down before the key: the screen checks then that
+        // its grab is still ready (the screen may have changed size).
+        deps_.keyboard.setReadyWatch(modifiers, modifiers.any() ? readyHook() : std::function<void()>());
     }
     if (keys == watchedKeys_)
         return;
+    // The capture path stays ready while a press can come.
+    if (keys.any() != watchedKeys_.any() && !requestSeen_)
+        deps_.grabber.screen().keepReady(keys.any());
     watchedKeys_ = keys;
     if (keys.none()) {
         deps_.keyboard.setPressWatch({}, {});
         return;
     }
-    // Runs on the keyboard's thread: only a queued call to this one. The
-    // destructor ends the watch before the loop goes.
+    // The destructor ends the watch before the loop goes.
+    deps_.keyboard.setPressWatch(keys, wakeHook());
+}
+
+std::function<void()> TriggerLoop::wakeHook()
+{
+    // Runs on any thread: only a queued call to this one.
     QObject *context = this;
     std::weak_ptr<Alive> alive = alive_;
     std::shared_ptr<std::atomic<bool>> queued = wakeQueued_;
-    deps_.keyboard.setPressWatch(keys, [this, context, alive, queued] {
+    return [this, context, alive, queued] {
         if (queued->exchange(true))
             return;
         QMetaObject::invokeMethod(context, [this, alive, queued] {
             queued->store(false);
             if (!alive.expired())
-                keyPressed();
+                wake();
         }, Qt::QueuedConnection);
-    });
+    };
 }
 
-void TriggerLoop::postKeyPressed()
+std::function<void()> TriggerLoop::readyHook()
 {
+    QObject *context = this;
     std::weak_ptr<Alive> alive = alive_;
-    QMetaObject::invokeMethod(this, [this, alive] {
-        if (!alive.expired())
-            keyPressed();
-    }, Qt::QueuedConnection);
+    std::shared_ptr<std::atomic<bool>> queued = readyQueued_;
+    return [this, context, alive, queued] {
+        if (queued->exchange(true))
+            return;
+        QMetaObject::invokeMethod(context, [this, alive, queued] {
+            queued->store(false);
+            if (!alive.expired() && !shuttingDown_ && watchedKeys_.any())
+                deps_.grabber.screen().keepReady(true);
+        }, Qt::QueuedConnection);
+    };
 }
 
-void TriggerLoop::keyPressed()
+void TriggerLoop::postWake()
+{
+    // Shares the hooks' one queued wake-up: what came meanwhile is seen by
+    // that tick, and a second wake-up would only arm the rate limit's timer.
+    wakeHook()();
+}
+
+void TriggerLoop::wake()
 {
     // Before the first tick (the start-up delay), during a paused dialog
     // and at shutdown the press waits in the latch like any other.
@@ -397,7 +514,7 @@ void TriggerLoop::keyPressed()
         wakeAfterTick_ = true;
         return;
     }
-    if (!tmrScreen_.isActive())
+    if (!running_)
         return;
     const qint64 since = lastSnapshot_.isValid() ? lastSnapshot_.elapsed() : qint64(kTickIntervalMs);
     if (since < kTickIntervalMs) {

@@ -1,16 +1,22 @@
 #pragma once
-// The capture trigger loop: on every tick of its timer it polls the
-// pending snapshot, the clipboard and the hotkeys of the five captures
-// (capture/capture_triggers.h) in priority order,
-// stores at most one snapshot and hands it to the output stage, which
-// publishes it beside the loop. A press of an assigned key runs the tick at
-// once instead of at the next poll.
+// The capture trigger loop: each tick polls the pending snapshot, the
+// clipboard and the hotkeys of the five captures
+// (capture/capture_triggers.h) in priority order, stores at most one
+// snapshot and hands it to the output stage, which publishes it beside the
+// loop. A tick runs when something may have happened: a press of an
+// assigned key, another owner on the clipboard, a change of the settings
+// file, a request from outside, a pending snapshot. Its timer fires only
+// for the start-up delay, for the next snapshot of a held key or a flood
+// of presses (one per tick interval), for a clipboard image that could not
+// be stored, and as the 200 ms poll where the keyboard, the clipboard or
+// the settings file cannot tell their changes.
 #include "capture/capture_triggers.h"
 #include "platform/clipboard.h"
 #include "platform/types.h"
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -69,10 +75,13 @@ public:
     explicit TriggerLoop(TriggerLoopDeps deps);
     ~TriggerLoop() override;
 
-    // Enables the timer: the first tick comes kFirstTickMs later.
+    // Enables the loop: the first tick comes kFirstTickMs later.
     void start();
-    // Disables the timer; a tick that works now enables it at its end.
+    // Disables the loop; a tick that works now enables it at its end.
     void stop();
+    // Enabled: a tick comes whenever something may have happened, though
+    // its timer sleeps meanwhile.
+    bool running() const { return running_; }
     // No tick from now on: the timer stops and stays off.
     void shutDown();
     // One tick: it ends when the snapshot is stored and queued for
@@ -80,18 +89,21 @@ public:
     void tmrScreenTimer();
 
     // A paused dialog: no tick and no key press runs until the matching
-    // resume(), which restores the timer as it was (or as a tick that ended
-    // meanwhile left it). Pauses nest.
+    // resume(), which restores the loop as it was (or as a tick that ended
+    // meanwhile left it) and then looks at once at what changed meanwhile.
+    // Pauses nest.
     void pause();
     void resume();
     bool paused() const { return pauseDepth_ > 0; }
+
+    // The next tick publishes file; it comes at once, or when the loop may.
+    void setPendingSnapshot(const QString &file);
 
     // What the clipboard holds now is the user's, not a snapshot: the watch
     // leaves it alone until something new is copied (Main/ClearClipboardOnLoad
     // at start).
     void ignoreClipboardAsItIs();
 
-    void setPendingSnapshot(const QString &file) { pendingSnapshot_ = file; }
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
     const QString &pendingSnapshot() const { return pendingSnapshot_; }
 
@@ -107,8 +119,9 @@ public:
     // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
 
-    // The timer that drives the ticks: single-shot, so a tick never finds
-    // it running and no second tick can start while one works.
+    // The timer of the ticks that do not come from an event: single-shot,
+    // so a tick never finds it running and no second tick can start while
+    // one works. Off while nothing can happen.
     QTimer &tmrScreen() { return tmrScreen_; }
 
 signals:
@@ -157,8 +170,15 @@ private:
     void grabAssignedCombinations();
     void releaseCombinations();
     void forgetPressesWhilePaused();
-    void keyPressed();
-    void postKeyPressed();
+    // Something happened that a tick may act on: runs one as the rules allow.
+    void wake();
+    void postWake();
+    // A thread-safe hook that posts one wake() at a time.
+    std::function<void()> wakeHook();
+    // The same for the modifiers of the assigned keys: the screen gets ready.
+    std::function<void()> readyHook();
+    // When the timer must bring the next tick (ms), or -1: none needed.
+    int nextTimedTickMs();
 
     TriggerLoopDeps deps_;
     QTimer tmrScreen_;
@@ -170,14 +190,29 @@ private:
     bool firstTickDone_ = false;
     bool firstTickAnnounced_ = false;
     int pauseDepth_ = 0;
+    // Enabled: ticks may run (start() to stop(), or a tick's end).
+    bool running_ = false;
     bool resumeTimer_ = false;
+    // A request came from outside: the capture path stays ready for more.
+    bool requestSeen_ = false;
+    std::unique_ptr<QSocketNotifier> settingsNotifier_;
     // A watched key went down while a tick worked: run one more at its end.
     bool wakeAfterTick_ = false;
     // One queued wake-up at a time, however fast the presses come.
     std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::bitset<256> watchedKeys_;
+    std::bitset<256> readyKeys_;
+    std::shared_ptr<std::atomic<bool>> readyQueued_ = std::make_shared<std::atomic<bool>>(false);
     // The assignment the grabs were made for; none while released.
     std::optional<std::vector<int>> grabsFor_;
+    // A combination another client held is asked for again after this
+    // long, doubled each time it is still held (another copy of the
+    // program that ends, a tool that lets go): seen soon, and a holder
+    // that keeps it costs one wake-up a minute.
+    static constexpr int kGrabRetryFirstMs = 1000;
+    static constexpr int kGrabRetryLastMs = 64000;
+    QTimer grabRetry_;
+    int grabRetryMs_ = kGrabRetryFirstMs;
     std::bitset<kRequestSlots> requested_;
     std::array<std::vector<RequestReply>, kRequestSlots> replies_;
     // When the last snapshot was stored: a press never makes snapshots

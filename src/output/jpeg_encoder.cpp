@@ -1,6 +1,10 @@
 #include "output/jpeg_encoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -123,7 +127,7 @@ bool compressRgb32(const uchar *pixels, int width, int height, qsizetype stride,
     return true;
 }
 
-// ---- Strips joined into one JPEG ------------------------------------------
+// ---- Strips in one JPEG ---------------------------------------------------
 //
 // Each strip (whole MCU rows) is compressed on its own with a restart marker
 // before every MCU row, so each strip starts as a restart interval does: DC
@@ -134,11 +138,21 @@ bool compressRgb32(const uchar *pixels, int width, int height, qsizetype stride,
 // The coefficients are those of one encode of the whole image.
 
 constexpr int kMcuHeight = 16;  // libjpeg's default 2x2 luma sampling
-// Fewer rows than this per strip cost more in threads than they gain.
-constexpr int kMinStripMcuRows = 8;
+// Fewer rows than this in all cost more in threads than they gain.
+constexpr int kMinSplitMcuRows = 16;
+// A strip's set-up (tables, buffers) costs about as much as a few MCU rows
+// of a wide picture; fewer rows than this make it show.
+constexpr int kMinStripMcuRows = 4;
+// Strips per thread: a thread whose strips are slow (busy picture, a core
+// taken by someone else) leaves the rest to the others.
+constexpr int kStripsPerThread = 3;
 
 struct StripData {
     QByteArray *jpeg = nullptr;  // kept by the encoder between images
+    int firstRow = 0;            // in MCU rows
+    qsizetype scanStart = -1;    // the entropy-coded data: scanStart to end
+    qsizetype end = -1;
+    qsizetype frameHeader = -1;
     char message[JMSG_LENGTH_MAX] = {};
     bool ok = false;
 };
@@ -174,14 +188,11 @@ JpegLayout layoutOf(const QByteArray &jpeg)
     return {};
 }
 
-// Appends entropy-coded data, its restart markers moved on by shift.
-void appendRenumbered(QByteArray &out, const char *data, qsizetype size, int shift)
+// Moves the restart markers of entropy-coded data on by shift, in place.
+void renumberRestarts(uchar *b, qsizetype size, int shift)
 {
-    const qsizetype start = out.size();
-    out.append(data, size);
-    if (shift % 8 == 0)
+    if (shift % 8 == 0 || size < 2)
         return;
-    auto *b = reinterpret_cast<uchar *>(out.data()) + start;
     uchar *const last = b + size - 1;  // a marker needs the byte after 0xFF
     for (uchar *at = b; at < last;) {
         at = static_cast<uchar *>(std::memchr(at, 0xFF, std::size_t(last - at)));
@@ -203,111 +214,236 @@ int coresAvailable()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Returns false with message filled when libjpeg fails on any strip, or
-// when a strip's stream is not laid out as expected (then nothing is joined).
-// buffers: one per strip, reused from image to image: fresh pages for every
-// strip cost page faults, which threads of one process take in turn.
-bool compressStrips(const uchar *pixels, int width, int height, qsizetype stride, int strips,
-                    std::vector<QByteArray> &buffers, QByteArray &out,
-                    char (&message)[JMSG_LENGTH_MAX])
+// One strip on whichever thread takes it: compressed, checked and its
+// markers renumbered there, so the join has nothing left to do.
+void compressStrip(const uchar *pixels, int width, int height, qsizetype stride, int rowsPerStrip,
+                   StripData &strip)
 {
-    const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
-    const int rowsPerStrip = (mcuRows + strips - 1) / strips;  // in MCU rows
-    std::vector<int> firstRow;  // in MCU rows
-    for (int row = 0; row < mcuRows; row += rowsPerStrip)
-        firstRow.push_back(row);
-    std::vector<StripData> data(firstRow.size());
-    if (buffers.size() < data.size())
-        buffers.resize(data.size());
-    for (std::size_t k = 0; k < data.size(); ++k)
-        data[k].jpeg = &buffers[k];
-    auto encodeStrip = [&](std::size_t k) {
-        const int top = firstRow[k] * kMcuHeight;
-        const int rows = std::min(height, top + rowsPerStrip * kMcuHeight) - top;
-        data[k].ok = compressRgb32(pixels + top * stride, width, rows, stride, *data[k].jpeg,
-                                   data[k].message, 1);
-    };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(firstRow.size() - 1);
-        for (std::size_t k = 1; k < firstRow.size(); ++k)
-            workers.emplace_back(encodeStrip, k);
-        encodeStrip(0);
+    const int top = strip.firstRow * kMcuHeight;
+    const int rows = std::min(height, top + rowsPerStrip * kMcuHeight) - top;
+    strip.ok = compressRgb32(pixels + top * stride, width, rows, stride, *strip.jpeg, strip.message, 1);
+    if (!strip.ok)
+        return;
+    const JpegLayout layout = layoutOf(*strip.jpeg);
+    strip.end = strip.jpeg->size() - 2;  // before EOI
+    if (layout.scanStart < 0 || strip.end < layout.scanStart) {
+        std::snprintf(strip.message, sizeof strip.message, "unexpected JPEG stream of a strip");
+        strip.ok = false;
+        return;
     }
-    for (const StripData &strip : data) {
-        if (!strip.ok) {
-            std::memcpy(message, strip.message, sizeof message);
-            return false;
-        }
-    }
-
-    const JpegLayout head = layoutOf(*data[0].jpeg);
-    if (head.scanStart < 0) {
-        std::snprintf(message, sizeof message, "unexpected JPEG stream of a strip");
-        return false;
-    }
-    qsizetype total = head.scanStart;
-    for (const StripData &strip : data)
-        total += strip.jpeg->size() + 2;
-    out.reserve(total);
-    out.append(data[0].jpeg->constData(), head.scanStart);
-    // SOF0: marker, length, precision, then the height (big-endian).
-    out[head.frameHeader + 5] = char(height >> 8);
-    out[head.frameHeader + 6] = char(height & 0xFF);
-    for (std::size_t k = 0; k < data.size(); ++k) {
-        const QByteArray &jpeg = *data[k].jpeg;
-        const JpegLayout layout = k == 0 ? head : layoutOf(jpeg);
-        const qsizetype end = jpeg.size() - 2;  // before EOI
-        if (layout.scanStart < 0 || end < layout.scanStart) {
-            std::snprintf(message, sizeof message, "unexpected JPEG stream of a strip");
-            return false;
-        }
-        if (k > 0) {
-            // The marker after MCU row r (counted from 0) is RST((r - 1) mod 8)
-            // for the row r that begins this strip.
-            const char marker[2] = {char(0xFF), char(0xD0 + ((firstRow[k] - 1) & 7))};
-            out.append(marker, 2);
-        }
-        appendRenumbered(out, jpeg.constData() + layout.scanStart, end - layout.scanStart,
-                         firstRow[k]);
-    }
-    out.append("\xFF\xD9", 2);
-    return true;
+    strip.scanStart = layout.scanStart;
+    strip.frameHeader = layout.frameHeader;
+    renumberRestarts(reinterpret_cast<uchar *>(strip.jpeg->data()) + strip.scanStart,
+                     strip.end - strip.scanStart, strip.firstRow);
 }
 
 } // namespace
 
+// ---- The pool ---------------------------------------------------------------
+
+// Threads kept for the next image: they sleep on a condition variable
+// between images, so an idle program has them without a wake-up.
+class JpegEncoder::Pool {
+public:
+    explicit Pool(int workers)
+    {
+        threads_.reserve(std::size_t(workers));
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        threads_.clear();  // joins
+    }
+
+    // job(k) for every k below count, on the workers and this thread;
+    // returns when all are done.
+    void run(int count, const std::function<void(int)> &job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_ = 0;
+            pending_ = threads_.size();
+            ++generation_;
+        }
+        wake_.notify_all();
+        take(job, count);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void take(const std::function<void(int)> &job, int count)
+    {
+        for (int k = next_.fetch_add(1); k < count; k = next_.fetch_add(1))
+            job(k);
+    }
+
+    void work()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            const std::function<void(int)> *job = job_;
+            const int count = count_;
+            lock.unlock();
+            take(*job, count);
+            lock.lock();
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)> *job_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    std::size_t pending_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+// ---- JpegStream -------------------------------------------------------------
+
+qsizetype JpegStream::size() const
+{
+    qsizetype total = 0;
+    for (const Piece &piece : pieces_)
+        total += piece.size;
+    return total;
+}
+
+JpegStream JpegStream::of(QByteArray data)
+{
+    JpegStream stream;
+    const qsizetype size = data.size();
+    stream.pieces_.push_back({std::move(data), 0, size});
+    return stream;
+}
+
+QByteArray JpegStream::toByteArray() const
+{
+    if (pieces_.size() == 1 && pieces_[0].offset == 0 && pieces_[0].size == pieces_[0].owner.size())
+        return pieces_[0].owner;
+    QByteArray joined;
+    joined.reserve(size());
+    for (const Piece &piece : pieces_)
+        joined.append(piece.data(), piece.size);
+    return joined;
+}
+
 // ---- JpegEncoder --------------------------------------------------------
 
-JpegEncoder::JpegEncoder(int threads) : threads_(threads > 0 ? threads : coresAvailable()) {}
+JpegEncoder::JpegEncoder(int threads, int stripMcuRows)
+    : threads_(threads > 0 ? threads : coresAvailable()), stripMcuRows_(std::max(0, stripMcuRows))
+{
+}
 
-int JpegEncoder::stripsFor(int height) const
+JpegEncoder::~JpegEncoder() = default;
+
+int JpegEncoder::stripMcuRowsFor(int height) const
 {
     const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
-    return std::clamp(mcuRows / kMinStripMcuRows, 1, threads_);
+    if (threads_ <= 1 || mcuRows < kMinSplitMcuRows)
+        return mcuRows;
+    if (stripMcuRows_ > 0)
+        return stripMcuRows_;
+    const int strips = threads_ * kStripsPerThread;
+    return std::max(kMinStripMcuRows, (mcuRows + strips - 1) / strips);
 }
 
 QByteArray JpegEncoder::encode(const Bitmap &bitmap)
 {
+    return encodeStream(bitmap).toByteArray();
+}
+
+JpegStream JpegEncoder::encodeStream(const Bitmap &bitmap)
+{
     std::lock_guard lock(mutex_);
+    JpegStream stream;
     if (bitmap.width() <= 0 || bitmap.height() <= 0)
-        return {};
+        return stream;
     // ARGB32 shares RGB32's layout; the alpha byte is ignored.
     const bool direct = bitmap.format() == QImage::Format_RGB32 ||
                         bitmap.format() == QImage::Format_ARGB32;
     const QImage image = direct ? bitmap : bitmap.convertToFormat(kBitmapFormat);
+    const uchar *pixels = image.constBits();
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype stride = image.bytesPerLine();
 
-    QByteArray out;
-    char message[JMSG_LENGTH_MAX] = {};
-    const int strips = stripsFor(image.height());
-    const bool ok = strips > 1 ? compressStrips(image.constBits(), image.width(), image.height(),
-                                                image.bytesPerLine(), strips, stripBuffers_, out,
-                                                message)
-                               : compressRgb32(image.constBits(), image.width(), image.height(),
-                                               image.bytesPerLine(), out, message);
-    if (!ok)
-        throw SnapshotWriteError(std::string("JPEG compression failed: ") + message);
-    return out;
+    const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
+    const int rowsPerStrip = stripMcuRowsFor(height);
+    if (rowsPerStrip >= mcuRows) {
+        QByteArray out;
+        char message[JMSG_LENGTH_MAX] = {};
+        if (!compressRgb32(pixels, width, height, stride, out, message))
+            throw SnapshotWriteError(std::string("JPEG compression failed: ") + message);
+        const qsizetype size = out.size();
+        stream.pieces_.push_back({std::move(out), 0, size});
+        return stream;
+    }
+
+    const int count = (mcuRows + rowsPerStrip - 1) / rowsPerStrip;
+    if (stripBuffers_.size() < std::size_t(count))
+        stripBuffers_.resize(std::size_t(count));
+    std::vector<StripData> strips(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        QByteArray &buffer = stripBuffers_[std::size_t(k)];
+        // A stream handed out earlier still shows it: compress elsewhere.
+        if (!buffer.isDetached())
+            buffer = QByteArray();
+        strips[std::size_t(k)].jpeg = &buffer;
+        strips[std::size_t(k)].firstRow = k * rowsPerStrip;
+    }
+    const std::function<void(int)> job = [&](int k) {
+        compressStrip(pixels, width, height, stride, rowsPerStrip, strips[std::size_t(k)]);
+    };
+    if (!pool_)
+        pool_ = std::make_unique<Pool>(threads_ - 1);
+    pool_->run(count, job);
+    for (const StripData &strip : strips)
+        if (!strip.ok)
+            throw SnapshotWriteError(std::string("JPEG compression failed: ") + strip.message);
+
+    // SOF0: marker, length, precision, then the height (big-endian).
+    QByteArray &head = *strips[0].jpeg;
+    head[strips[0].frameHeader + 5] = char(height >> 8);
+    head[strips[0].frameHeader + 6] = char(height & 0xFF);
+    // The restart markers between the strips and the end of the image.
+    QByteArray glue;
+    glue.reserve(2 * count);
+    for (int k = 1; k < count; ++k) {
+        // The marker after MCU row r (counted from 0) is RST((r - 1) mod 8)
+        // for the row r that begins this strip.
+        glue.append(char(0xFF));
+        glue.append(char(0xD0 + ((strips[std::size_t(k)].firstRow - 1) & 7)));
+    }
+    glue.append("\xFF\xD9", 2);
+    stream.pieces_.reserve(std::size_t(2 * count));
+    stream.pieces_.push_back({head, 0, strips[0].end});
+    for (int k = 1; k < count; ++k) {
+        const StripData &strip = strips[std::size_t(k)];
+        stream.pieces_.push_back({glue, 2 * (k - 1), 2});
+        stream.pieces_.push_back({*strip.jpeg, strip.scanStart, strip.end - strip.scanStart});
+    }
+    stream.pieces_.push_back({glue, 2 * (count - 1), 2});
+    return stream;
 }
 
 } // namespace pictorum

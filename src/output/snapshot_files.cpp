@@ -2,10 +2,17 @@
 #include "core/file_io.h"
 
 #include <QFile>
+#include <algorithm>
+#include <dirent.h>
+#include <limits>
+#include <memory>
+#include <string_view>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -41,11 +48,43 @@ FileDescriptor createExclusive(const QByteArray &path)
     return FileDescriptor(fd);
 }
 
+// Writes the pieces one after another, as few calls as the system allows:
+// 0, or the errno of the failing write.
+int writePieces(int fd, const JpegStream &stream)
+{
+    std::vector<iovec> parts;
+    parts.reserve(stream.pieces().size());
+    for (const JpegStream::Piece &piece : stream.pieces())
+        if (piece.size > 0)
+            parts.push_back({const_cast<char *>(piece.data()), std::size_t(piece.size)});
+    std::size_t at = 0;
+    while (at < parts.size()) {
+        const int count = int(std::min<std::size_t>(parts.size() - at, IOV_MAX));
+        const ssize_t n = ::writev(fd, parts.data() + at, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        // Past what went out; a piece written in part goes on from there.
+        std::size_t written = std::size_t(n);
+        while (at < parts.size() && written >= parts[at].iov_len)
+            written -= parts[at++].iov_len;
+        if (at < parts.size()) {
+            parts[at].iov_base = static_cast<char *>(parts[at].iov_base) + written;
+            parts[at].iov_len -= written;
+        }
+    }
+    return 0;
+}
+
 // Writes data into the freshly created file; on failure removes it.
 void fillNewFile(FileDescriptor fd, const QByteArray &native, const QString &path,
-                 const QByteArray &data)
+                 const JpegStream &data)
 {
-    int err = writeAll(fd.get(), data.constData(), static_cast<size_t>(data.size()));
+    int err = writePieces(fd.get(), data);
     const int closeErr = fd.close();
     if (err == 0)
         err = closeErr;
@@ -81,6 +120,57 @@ SnapshotNamer::SnapshotNamer(std::function<QString()> folder, QString madeFolder
 {
 }
 
+namespace {
+
+// The number n of a name "n.jpg" as QString::number writes it (no sign, no
+// leading zero), or -1.
+int snapshotNumber(std::string_view name)
+{
+    constexpr std::string_view suffix = ".jpg";
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+        return -1;
+    const std::string_view digits = name.substr(0, name.size() - suffix.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    long long number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number <= std::numeric_limits<int>::max() ? int(number) : -1;
+}
+
+} // namespace
+
+void SnapshotNamer::readFolder(const QString &folder)
+{
+    folderRead_ = folder;
+    taken_.clear();
+    // The folder value is a prefix: "/a/b/" names "/a/b/0.jpg", "/a/Shots"
+    // names "/a/Shots0.jpg".
+    const QByteArray path = nativePath(folder + QLatin1Char('0'));
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray where = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray prefix = path.mid(slash + 1).chopped(1);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(where.constData()), &::closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= std::size_t(prefix.size()) || !name.starts_with(std::string_view(prefix.constData(), prefix.size())))
+            continue;
+        if (const int number = snapshotNumber(name.substr(std::size_t(prefix.size()))); number >= 0)
+            taken_.push_back(number);
+    }
+    std::sort(taken_.begin(), taken_.end());
+}
+
+bool SnapshotNamer::takenAtRead(int number) const
+{
+    return std::binary_search(taken_.begin(), taken_.end(), number);
+}
+
 QString SnapshotNamer::NextSnapshotFileName()
 {
     const QString folder = folder_();
@@ -88,16 +178,20 @@ QString SnapshotNamer::NextSnapshotFileName()
         if (const int err = makeFolders(folder); err != 0)
             throw writeError("Cannot create the snapshot folder", folder, err);
     }
+    if (folderRead_ != folder)
+        readFolder(folder);
     auto candidate = [&] { return folder + QString::number(counter_) + QLatin1String(".jpg"); };
-    QString name = candidate();
     // Any entry takes the name, a folder too: otherwise a folder called like
     // the next snapshot would stop the counter for good.
-    struct stat st {};
-    while (::lstat(nativePath(name).constData(), &st) == 0) {
+    for (;;) {
+        while (takenAtRead(counter_))
+            ++counter_;
+        const QString name = candidate();
+        struct stat st {};
+        if (::lstat(nativePath(name).constData(), &st) != 0)
+            return name;
         ++counter_;
-        name = candidate();
     }
-    return name;
 }
 
 void WriteNewFile(const QString &path, const QByteArray &data)
@@ -106,7 +200,7 @@ void WriteNewFile(const QString &path, const QByteArray &data)
     FileDescriptor fd = createExclusive(native);
     if (!fd.isOpen())
         throw writeError("Cannot create snapshot file", path, errno);
-    fillNewFile(std::move(fd), native, path, data);
+    fillNewFile(std::move(fd), native, path, JpegStream::of(data));
 }
 
 // ---- Store step ---------------------------------------------------------
@@ -119,7 +213,8 @@ QString StoreSnapshot(JpegEncoder &encoder, SnapshotNamer &namer, const Bitmap &
 QString StoreSnapshot(JpegEncoder &encoder, const std::function<QString()> &nextName,
                       const Bitmap &bitmap)
 {
-    const QByteArray data = encoder.encode(bitmap);
+    // The pieces the encoder compressed go to the file as they are.
+    const JpegStream data = encoder.encodeStream(bitmap);
     for (;;) {
         const QString path = nextName();
         const QByteArray native = nativePath(path);

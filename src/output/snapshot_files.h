@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace pictorum {
 
@@ -17,15 +19,24 @@ public:
     explicit SnapshotNamer(std::function<QString()> folder, QString madeFolder = {});
     // Folder + counter + ".jpg" for the first counter whose name is not an
     // existing file (a folder of that name does not count); the counter keeps
-    // that number and never goes down.
+    // that number and never goes down. The names taken are learnt from one
+    // read of the folder, the first time it is named (a full folder costs
+    // that read once); afterwards only the candidate is looked up, so a
+    // name taken since is still skipped.
     QString NextSnapshotFileName();
     int counter() const { return counter_; }
     void reset() { counter_ = 0; }
 
 private:
+    // The numbers n of the entries folder + n + ".jpg", sorted.
+    void readFolder(const QString &folder);
+    bool takenAtRead(int number) const;
+
     std::function<QString()> folder_;
     QString madeFolder_;
     int counter_ = 0;
+    std::optional<QString> folderRead_;
+    std::vector<int> taken_;
 };
 
 // Creates the file exclusively (never overwrites) and writes data. Throws

@@ -2,6 +2,7 @@
 // The CLIPBOARD selection: images in, text out.
 #include "platform/types.h"
 #include <cstdint>
+#include <functional>
 
 namespace pictorum {
 
@@ -24,6 +25,12 @@ public:
     virtual void clear() = 0;
     virtual void setText(const QString &text) = 0;
     virtual QString text() = 0;
+    // Called on the clipboard's thread when another owner takes the
+    // clipboard (an image may have come); an empty hook ends the watch.
+    // Implementations that cannot tell ignore it and answer false in
+    // watchesChanges(): then only asking finds a new image.
+    virtual void setChangeWatch(std::function<void()> changed) { (void)changed; }
+    virtual bool watchesChanges() const { return false; }
     // The stamp of what the clipboard holds now. Cheap: it is asked at
     // every tick.
     virtual ClipboardStamp stamp() = 0;

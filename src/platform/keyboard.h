@@ -49,6 +49,17 @@ public:
         (void)keys;
         (void)pressed;
     }
+    // True when the press watch sees presses as they happen; otherwise
+    // only a poll finds them.
+    virtual bool watchesPresses() const { return false; }
+    // Keys that go down before a watched one (the modifiers of an assigned
+    // combination): ready is called as for the press watch, so the capture
+    // path can get ready while the rest of the combination follows.
+    virtual void setReadyWatch(const VirtualKeySet &keys, std::function<void()> ready)
+    {
+        (void)keys;
+        (void)ready;
+    }
     // Makes the combinations (shortcut values) this program's alone: a
     // grabbed combination no longer reaches the focused program, whatever
     // lock keys (Num Lock, Caps Lock) are on. A combination another client
@@ -60,6 +71,9 @@ public:
         (void)shortcuts;
         return {};
     }
+    // True where grabCombinations can grab at all: then a combination it
+    // left out is held by another client, which may let it go.
+    virtual bool grabsCombinations() const { return false; }
 };
 
 } // namespace pictorum

@@ -66,6 +66,10 @@ public:
     virtual std::optional<CursorImage> cursor() = 0;
     // Top-level client windows, front of the Z order first.
     virtual std::vector<TopLevelWindow> topLevelWindows() = 0;
+    // True while a capture may be asked for at any moment: the screen gets
+    // and keeps what makes the next grab of the primary output quick;
+    // false: it may give that back while idle.
+    virtual void keepReady(bool ready) { (void)ready; }
     // A mark of what the screen shows now, the cursor included: when two
     // marks are equal, nothing on the screen changed between the calls. A
     // grab made after a call shows the screen as the mark stands for it.

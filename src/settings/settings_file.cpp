@@ -6,9 +6,11 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +107,89 @@ Identity identityOf(const struct stat &st)
 
 } // namespace
 
-SettingsFileContents CachedSettingsFile::read()
+// ---- FileChangeWatch --------------------------------------------------------
+
+namespace {
+
+// What a change of the file looks like in its folder. IN_MODIFY too: a
+// writer may keep the file open, and the close comes late or never.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                        IN_ONLYDIR;
+
+} // namespace
+
+FileChangeWatch::FileChangeWatch(const QString &path)
 {
+    const QFileInfo file(path);
+    folder_ = QFile::encodeName(file.absolutePath());
+    name_ = QFile::encodeName(file.fileName());
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    rewatch();
+}
+
+FileChangeWatch::~FileChangeWatch()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void FileChangeWatch::rewatch()
+{
+    if (fd_ >= 0 && watch_ < 0)
+        watch_ = ::inotify_add_watch(fd_, folder_.constData(), kFolderEvents);
+}
+
+bool FileChangeWatch::takeChanges()
+{
+    if (fd_ < 0)
+        return true;
+    bool changed = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = true;
+            } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                // The path no longer leads to the folder watched.
+                if (watch_ >= 0 && !(event->mask & IN_IGNORED))
+                    ::inotify_rm_watch(fd_, watch_);
+                watch_ = -1;
+                changed = true;
+            } else if (event->len && name_ == event->name) {
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+// ---- CachedSettingsFile ---------------------------------------------------
+
+bool CachedSettingsFile::takeChanges()
+{
+    if (!watch_.takeChanges())
+        return false;
+    cached_.reset();
+    return true;
+}
+
+SettingsFileContents CachedSettingsFile::read(bool *changed)
+{
+    if (watch_.watching()) {
+        if (takeChanges() && changed)
+            *changed = true;
+        // Still watched: nothing happened to the file since the cached read.
+        if (cached_ && watch_.watching())
+            return {SettingsFileContents::State::Read, cached_->bytes};
+    }
     struct stat st {};
     if (cached_ && ::stat(QFile::encodeName(path_).constData(), &st) == 0 &&
         identityOf<Identity>(st) == cached_->identity)
@@ -115,7 +198,8 @@ SettingsFileContents CachedSettingsFile::read()
     const FileDescriptor fd = openForReading(path_);
     if (!fd.isOpen())
         return {openFailure(), {}};
-    // The identity before the read: a change during the read shows at the next stat.
+    // The identity before the read: a change during the read shows at the
+    // next stat, or as an event.
     const bool known = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     SettingsFileContents result = readOpenFile(fd.get());
     if (known && result.state == SettingsFileContents::State::Read)

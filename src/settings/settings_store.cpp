@@ -43,28 +43,72 @@ SettingsStore::SettingsStore(QString filePath, QString snapshotFolder, ISecretPr
 
 std::optional<QString> SettingsStore::readRaw(const QString &section, const QString &key) const
 {
-    std::lock_guard lock(mutex_);
-    const SettingsFileContents file = file_.read();
+    bool changed = false;
+    SettingsFileContents file;
+    {
+        std::lock_guard lock(mutex_);
+        file = file_.read(&changed);
+    }
+    if (changed && changed_)
+        changed_();
     if (file.state != SettingsFileContents::State::Read)
         return std::nullopt;
     return IniDocument::lookup(file.bytes, section, key);
 }
 
-void SettingsStore::writeRaw(const QString &section, const QString &key, const QString &value)
+void SettingsStore::setChangeListener(std::function<void()> listener)
+{
+    changed_ = std::move(listener);
+}
+
+int SettingsStore::changeDescriptor() const
 {
     std::lock_guard lock(mutex_);
-    file_.forget();
-    const SettingsFileContents file = readSettingsFile(filePath_);
-    // A file that exists but cannot be read is never replaced: its keys would be lost.
-    bool ok = file.state != SettingsFileContents::State::Unreadable;
-    if (ok) {
-        IniDocument document(file.bytes);
-        document.setValue(section, key, value);
-        const QByteArray bytes = document.toBytes();
-        if (file.state == SettingsFileContents::State::Read && bytes == file.bytes)
-            return;  // the value is already stored; spare the disk a rewrite
-        ok = replaceSettingsFile(filePath_, bytes);
+    return file_.changeDescriptor();
+}
+
+void SettingsStore::takeChanges()
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = file_.takeChanges();
     }
+    if (changed && changed_)
+        changed_();
+}
+
+bool SettingsStore::watchesChanges() const
+{
+    std::lock_guard lock(mutex_);
+    return file_.watching();
+}
+
+void SettingsStore::writeRaw(const QString &section, const QString &key, const QString &value)
+{
+    bool changedByOthers = false;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        changedByOthers = file_.takeChanges();
+        file_.forget();
+        const SettingsFileContents file = readSettingsFile(filePath_);
+        // A file that exists but cannot be read is never replaced: its keys would be lost.
+        ok = file.state != SettingsFileContents::State::Unreadable;
+        if (ok) {
+            IniDocument document(file.bytes);
+            document.setValue(section, key, value);
+            const QByteArray bytes = document.toBytes();
+            // An unchanged value spares the disk a rewrite.
+            if (file.state != SettingsFileContents::State::Read || bytes != file.bytes) {
+                ok = replaceSettingsFile(filePath_, bytes);
+                // Our own write is no news to the listener.
+                file_.takeChanges();
+            }
+        }
+    }
+    if (changedByOthers && changed_)
+        changed_();
     if (!ok)
         throw SettingsWriteError(QStringLiteral("Unable to write to %1").arg(filePath_).toStdString());
 }

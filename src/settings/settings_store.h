@@ -1,13 +1,14 @@
 #pragma once
-// The INI settings store beside the executable: every read goes to the
-// file (opened again only when it changed since the last read), every write
-// replaces the file at once (temporary file + rename).
+// The INI settings store beside the executable: every read gives what the
+// file holds (opened again only when its folder's watch says it changed),
+// every write replaces the file at once (temporary file + rename).
 // One lock around each access, since web-server threads read while the UI
 // writes.
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,17 @@ public:
         }
     }
 
+    // Change of the file on disk by others (not this store's writes):
+    // listener is called, on the thread that found it out, outside the
+    // store's lock. The descriptor turns readable when a change may have
+    // come; takeChanges() then takes it in (any read does as well).
+    void setChangeListener(std::function<void()> listener);
+    int changeDescriptor() const;
+    void takeChanges();
+    // False while no watch tells the changes (the folder is missing, or the
+    // system gave none): then only a read finds them.
+    bool watchesChanges() const;
+
 private:
     std::optional<QString> readRaw(const QString &section, const QString &key) const;
     void writeRaw(const QString &section, const QString &key, const QString &value);
@@ -112,6 +124,7 @@ private:
     mutable std::atomic<bool> unlockAsked_{false};
     mutable std::mutex mutex_;
     mutable CachedSettingsFile file_;  // guarded by mutex_
+    std::function<void()> changed_;    // set before other threads read
 };
 
 } // namespace pictorum

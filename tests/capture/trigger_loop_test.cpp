@@ -39,6 +39,8 @@
 namespace pictorum {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::FakeClipboard;
 using testing::FakeKeyboard;
 using testing::FakeOutput;
@@ -85,10 +87,13 @@ protected:
         loop->tmrScreenTimer();
         output.finishAll();
     }
+    // Between ticks: the timer runs only for a held key's next snapshot;
+    // otherwise the loop waits for an event.
     void expectIdleAgain()
     {
-        EXPECT_TRUE(timer().isActive());
-        EXPECT_EQ(timer().interval(), TriggerLoop::kTickIntervalMs);
+        EXPECT_EQ(timer().isActive(), !keyboard.held.empty());
+        if (timer().isActive())
+            EXPECT_EQ(timer().interval(), TriggerLoop::kTickIntervalMs);
         EXPECT_FALSE(tray.animated);
         EXPECT_FALSE(loop->working());
     }
@@ -260,7 +265,9 @@ TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
                         "balloon " + Text("TEXT_TI_STOREERROR_TITLE") + " files=0", "animate off"}));
     EXPECT_FALSE(clipboard.content.isNull()) << "the image must not be lost";
     EXPECT_TRUE(output.calls.empty());
-    expectIdleAgain();
+    EXPECT_FALSE(loop->working());
+    ASSERT_TRUE(timer().isActive()) << "the image is tried again later";
+    EXPECT_GT(timer().remainingTime(), TriggerLoop::kClipboardRetryMs / 2);
 
     // Not taken again at every tick; once the folder is there, the next try stores it.
     log.clear();
@@ -281,7 +288,8 @@ TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
 
 // The assigned combinations are the program's from the first tick on: not
 // grabbed before (the settings dialog asks the desktop then), released while
-// a paused dialog is open, grabbed anew when the assignment changes.
+// a paused dialog is open, grabbed anew when the assignment changes; one
+// another client held is taken once it lets go.
 TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndReleasedWhilePaused)
 {
     constexpr int kCtrlAltR = 0xC052;
@@ -298,6 +306,10 @@ TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndRelease
     EXPECT_EQ(keyboard.grabbed, std::vector<int>{kCtrlAltD}) << "one held by another client stays its";
     tickAndFinish();
     EXPECT_EQ(keyboard.grabCalls.size(), 1u) << "an unchanged assignment is not grabbed again";
+    keyboard.heldElsewhere.clear();
+    EXPECT_TRUE(testing::WaitFor([&] { return keyboard.grabbed.size() == 2; }, 10s))
+        << "asked for again, without a tick, once the other client lets go";
+    EXPECT_FALSE(timer().isActive());
 
     loop->pause();
     EXPECT_TRUE(keyboard.grabbed.empty()) << "a hot-key field must get the keys";
@@ -648,11 +660,9 @@ TEST_F(InstantHotkeyTest, PressesWaitDuringTheStartUpDelayAPausedDialogAndShutdo
     loop->tmrScreenTimer();  // a stray timeout as well
     EXPECT_TRUE(output.calls.empty()) << "no tick while a paused dialog is open";
     loop->resume();
-    EXPECT_TRUE(timer().isActive());
-    EXPECT_TRUE(output.calls.empty()) << "the held key waits for the next poll";
-
-    loop->tmrScreenTimer();
-    EXPECT_EQ(output.calls.size(), 1u);
+    EXPECT_TRUE(output.calls.empty()) << "never inside the dialog's end";
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u) << "the held key fires once the dialog is closed";
 
     farPoll();
     releaseAll();
@@ -699,9 +709,132 @@ TEST_F(InstantHotkeyTest, DialogOpenedInsideATickKeepsTheTimerOffUntilItCloses)
     EXPECT_EQ(output.calls.size(), 1u);
     EXPECT_FALSE(timer().isActive());
 
+    releaseAll();
     loop->resume();
-    EXPECT_TRUE(timer().isActive());
     EXPECT_FALSE(loop->paused());
+    keyboard.pressNow(kCtrlAltD);
+    EXPECT_TRUE(testing::WaitFor([&] { return output.calls.size() == 2; }, 5s)) << "presses work again";
+}
+
+// Nothing polls while nothing can happen: each thing that may give a tick
+// work wakes the loop, whose timer stays off.
+TEST_F(InstantHotkeyTest, EachEventWakesTheLoopWhileItsTimerStaysOff)
+{
+    // Another program's edit, as a person saves the file from an editor.
+    auto editByHand = [this](const QByteArray &bytes) {
+        const QString edited = settings.filePath() + QStringLiteral(".edited");
+        QFile file(edited);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(edited).constData(), QFile::encodeName(settings.filePath()).constData()), 0);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> happen;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"an image copied by another program",
+         [this] {
+             Bitmap image(50, 40, kBitmapFormat);
+             image.fill(Qt::green);
+             clipboard.copy(image);
+         },
+         [this] { return output.calls.size() == 1; }},
+        {"a pending snapshot", [this] { loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg")); },
+         [this] { return output.calls.size() == 2; }},
+        {"a request from outside", [this] { loop->requestTrigger(RequestedTrigger{Capture::Desktop}); },
+         [this] { return output.calls.size() == 3; }},
+        {"a hot key assigned by hand in the file",
+         [&] {
+             editByHand("[Main]\nTempFolder=" + QFile::encodeName(snapshots) + "\n[HotKeys]\nDesktop="
+                        + QByteArray::number(kCtrlAltD) + "\nActiveWindow=" + QByteArray::number(kCtrlAltA) + "\n");
+         },
+         [this] { return keyboard.watched.test(kA); }},
+        {"a key of the new hot key", [this] { keyboard.pressNow(kCtrlAltA); },
+         [this] { return output.calls.size() == 4 && log.back() == "animate off"; }},
+    };
+    loop->tmrScreenTimer();  // the fixture's far poll ends
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing::WaitFor([this] { return !timer().isActive() && !loop->working(); }, 5s));
+        c.happen();
+        EXPECT_TRUE(testing::WaitFor(c.done, 10s));
+        releaseAll();
+        EXPECT_TRUE(testing::WaitFor([this] { return !timer().isActive(); }, 5s))
+            << "the timer is off again once the tick is over";
+    }
+}
+
+// The screen keeps its grab ready while a capture can be asked for: a key
+// assigned, or requests from outside coming in.
+TEST_F(InstantHotkeyTest, TheScreenStaysReadyWhileATriggerIsAssigned)
+{
+    EXPECT_EQ(screen.readiness, (std::vector<bool>{true}));
+    settings.write(keys::HotKeysRange, 0);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(screen.readiness, (std::vector<bool>{true})) << "one assigned still";
+    settings.write(keys::HotKeysDesktop, 0);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(screen.readiness, (std::vector<bool>{true, false}));
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
+    EXPECT_EQ(screen.readiness, (std::vector<bool>{true, false, true}));
+    settings.write(keys::HotKeysDesktop, kCtrlAltD);
+    loop->tmrScreenTimer();
+    settings.write(keys::HotKeysDesktop, 0);
+    loop->tmrScreenTimer();
+    EXPECT_EQ(screen.readiness, (std::vector<bool>{true, false, true})) << "requests may come again";
+    loop.reset();
+    EXPECT_EQ(screen.readiness.back(), false);
+}
+
+// The modifiers of an assigned combination go down first: the screen is
+// asked then to get ready, and no tick runs for them.
+TEST_F(InstantHotkeyTest, AModifierOfAnAssignedCombinationGetsTheScreenReady)
+{
+    EXPECT_TRUE(keyboard.readyKeys.test(vk::Control));
+    EXPECT_TRUE(keyboard.readyKeys.test(vk::Menu));
+    EXPECT_FALSE(keyboard.readyKeys.test(vk::Shift));
+    const std::size_t before = screen.readiness.size();
+    keyboard.held.insert(vk::Control);
+    keyboard.ready();
+    runEvents();
+    ASSERT_EQ(screen.readiness.size(), before + 1);
+    EXPECT_TRUE(screen.readiness.back());
+    EXPECT_TRUE(output.calls.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "animate on"), 0) << "no tick for a modifier";
+
+    settings.write(keys::HotKeysDesktop, 0);
+    settings.write(keys::HotKeysRange, 0x2000 | 0x52);  // Shift+R
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(keyboard.readyKeys.test(vk::Shift));
+    EXPECT_FALSE(keyboard.readyKeys.test(vk::Control));
+    loop.reset();
+    EXPECT_FALSE(keyboard.ready) << "the loop ends its watch";
+}
+
+// What cannot tell its changes is polled as before; so is a held key.
+TEST_F(InstantHotkeyTest, ThePollRunsOnlyForWhatCannotTellItsChanges)
+{
+    loop->tmrScreenTimer();
+    EXPECT_FALSE(timer().isActive());
+
+    keyboard.press(kD);  // D alone: not the combination, but held
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(timer().isActive()) << "a held key is polled for its combination";
+    releaseAll();
+    loop->tmrScreenTimer();
+    EXPECT_FALSE(timer().isActive());
+
+    keyboard.watching = false;
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(timer().isActive());
+    EXPECT_EQ(timer().interval(), TriggerLoop::kTickIntervalMs);
+    settings.write(keys::HotKeysDesktop, 0);
+    settings.write(keys::HotKeysRange, 0);
+    loop->tmrScreenTimer();
+    EXPECT_FALSE(timer().isActive()) << "no key to poll for";
 }
 
 TEST_F(InstantHotkeyTest, FloodOfPressesGivesAtMostOneSnapshotPerTickInterval)

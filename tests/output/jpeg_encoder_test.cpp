@@ -267,6 +267,23 @@ TEST(JpegEncoder, StripsOnSeveralThreadsDecodeToThePixelsOfOneThread)
     }
 }
 
+// The pieces of a stream are the encoder's strip buffers; a stream still
+// held keeps its own while later images are compressed.
+TEST(JpegEncoder, AStreamKeepsItsPiecesWhileLaterImagesAreCompressed)
+{
+    JpegEncoder parallel(4);
+    const Bitmap first = stripFixture(640, 480);
+    const Bitmap second = fixture(640, 480, 3);
+    const QByteArray expected = JpegEncoder(4).encode(first);
+    const JpegStream held = parallel.encodeStream(first);
+    ASSERT_GT(held.pieces().size(), 2u) << "compressed in strips";
+    for (int i = 0; i < 3; ++i)
+        parallel.encodeStream(second);
+    EXPECT_EQ(held.size(), expected.size());
+    EXPECT_EQ(held.toByteArray(), expected);
+    EXPECT_TRUE(DecodeJpeg(parallel.encode(second)).image == DecodeJpeg(JpegEncoder(1).encode(second)).image);
+}
+
 TEST(JpegEncoder, OneThreadWritesNoRestartMarkers)
 {
     EXPECT_EQ(markersOf(JpegEncoder(1).encode(stripFixture(200, 600))).restarts, 0);

@@ -99,13 +99,36 @@ TEST_F(SnapshotFolder, NamerReadsTheFolderAfreshAndNeverCountsDown)
     EXPECT_EQ(namer.counter(), 1);
 }
 
+// The folder is read once for the names taken; a name taken after that
+// read is still skipped, and a folder named anew is read anew.
+TEST_F(SnapshotFolder, NamesTakenAfterTheFolderWasReadAreStillSkipped)
+{
+    QString current = folder();
+    for (int i = 0; i < 300; ++i)
+        if (i != 150)
+            touch(file(QString::number(i) + ".jpg"));
+    SnapshotNamer namer([&current] { return current; });
+    EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), file("150.jpg"));
+    EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), file("300.jpg"));
+    touch(file("301.jpg"));
+    touch(file("302.jpg"));
+    EXPECT_EQ(namer.NextSnapshotFileName(), file("303.jpg"));
+
+    QTemporaryDir other;
+    current = other.path() + "/";
+    touch(other.path() + "/303.jpg");
+    touch(other.path() + "/304.jpg");
+    EXPECT_EQ(namer.NextSnapshotFileName(), other.path() + "/305.jpg");
+}
+
 TEST_F(SnapshotFolder, FolderValueWithoutSeparatorIsAPrefix)
 {
     const QString prefix = tmp_.path() + "/Shots";
+    touch(file("0.jpg"));  // not under the prefix
     SnapshotNamer namer([&] { return prefix; });
     EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), prefix + "0.jpg");
     EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), prefix + "1.jpg");
-    EXPECT_EQ(entries(), (QStringList{"Shots0.jpg", "Shots1.jpg"}));
+    EXPECT_EQ(entries(), (QStringList{"0.jpg", "Shots0.jpg", "Shots1.jpg"}));
 }
 
 TEST_F(SnapshotFolder, AFolderNamedLikeTheSnapshotIsSkippedAsATakenName)
@@ -199,6 +222,18 @@ TEST_F(SnapshotFolder, FileAppearingAfterTheSearchIsNotClobbered)
     EXPECT_EQ(readAll(file("0.jpg")), "theirs");
     EXPECT_TRUE(readAll(file("1.jpg")).startsWith("\xFF\xD8"));
     EXPECT_EQ(namer.counter(), 1);
+}
+
+TEST_F(SnapshotFolder, AStripEncodedSnapshotIsWrittenWhole)
+{
+    JpegEncoder parallel(4);
+    Bitmap picture(1920, 1080, kBitmapFormat);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 13 + y) & 255, (y * 7) & 255, (x ^ y) & 255));
+    SnapshotNamer namer([this] { return folder(); });
+    const QString stored = StoreSnapshot(parallel, namer, picture);
+    EXPECT_EQ(readAll(stored), parallel.encode(picture));
 }
 
 TEST_F(SnapshotFolder, WriteNewFileNeverOverwrites)

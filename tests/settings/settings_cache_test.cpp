@@ -60,5 +60,50 @@ TEST_F(SettingsCacheTest, AFileThatBecameUnreadableIsNotServedFromTheCache)
     ::chmod(QFile::encodeName(iniPath()).constData(), 0600);
 }
 
+// The folder's watch tells others' changes, and only theirs: the store's
+// own writes are no news.
+TEST_F(SettingsCacheTest, ChangesByOthersAreAnnouncedOnceAndOwnWritesNot)
+{
+    int announced = 0;
+    store_.setChangeListener([&] { ++announced; });
+    ASSERT_TRUE(store_.watchesChanges());
+    ASSERT_GE(store_.changeDescriptor(), 0);
+    store_.WriteInteger("Main", "Value", 1);
+    store_.takeChanges();
+    EXPECT_EQ(store_.ReadInteger("Main", "Value", 0), 1);
+    EXPECT_EQ(announced, 0);
+
+    overwriteInPlace(iniPath(), "[Main]\nValue=2\n");
+    store_.takeChanges();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(store_.ReadInteger("Main", "Value", 0), 2);
+    EXPECT_EQ(announced, 1) << "taken in once";
+
+    // Found by a read just as well, and other files of the folder are no change.
+    putFile(folder() + QStringLiteral("0.jpg"), "jpeg");
+    store_.takeChanges();
+    EXPECT_EQ(announced, 1);
+    overwriteInPlace(iniPath(), "[Main]\nValue=3\n");
+    EXPECT_EQ(store_.ReadInteger("Main", "Value", 0), 3);
+    EXPECT_EQ(announced, 2);
+}
+
+// A folder that is not there yet has no watch: reads still see the file
+// once it comes, and the first write of the store watches it from then on.
+TEST_F(SettingsCacheTest, FileInAFolderMadeLaterIsReadAndWatchedOnceWritten)
+{
+    const QString later = dir_.filePath(QStringLiteral("later"));
+    SettingsStore store(later + QStringLiteral("/pictorum.ini"), folder(), nullptr);
+    EXPECT_FALSE(store.watchesChanges());
+    EXPECT_EQ(store.ReadInteger("Main", "Value", 0), 0);
+    ASSERT_TRUE(QDir().mkpath(later));
+    putFile(later + QStringLiteral("/pictorum.ini"), "[Main]\nValue=7\n");
+    EXPECT_EQ(store.ReadInteger("Main", "Value", 0), 7);
+    store.WriteInteger("Main", "Other", 1);
+    EXPECT_TRUE(store.watchesChanges());
+    overwriteInPlace(later + QStringLiteral("/pictorum.ini"), "[Main]\nValue=8\n");
+    EXPECT_EQ(store.ReadInteger("Main", "Value", 0), 8);
+}
+
 } // namespace
 } // namespace pictorum::test

@@ -62,6 +62,9 @@ public:
     }
     std::optional<CursorImage> cursor() override { return std::nullopt; }
     std::vector<TopLevelWindow> topLevelWindows() override { return windows; }
+    // What keepReady was told, in order.
+    std::vector<bool> readiness;
+    void keepReady(bool ready) override { readiness.push_back(ready); }
 
 private:
     Log &log_;
@@ -75,8 +78,19 @@ public:
     std::function<void()> pressed;
     int watchChanges = 0;
 
+    // Sees presses as they happen (pressNow); off: only a poll finds them.
+    bool watching = true;
+
     bool queryAsyncKeyState(int key) override { return held.count(key) > 0; }
     bool isKeyDown(int key) override { return held.count(key) > 0; }
+    bool watchesPresses() const override { return watching; }
+    VirtualKeySet readyKeys;
+    std::function<void()> ready;
+    void setReadyWatch(const VirtualKeySet &keys, std::function<void()> hook) override
+    {
+        readyKeys = hook ? keys : VirtualKeySet();
+        ready = std::move(hook);
+    }
     void setPressWatch(const VirtualKeySet &keys, std::function<void()> hook) override
     {
         watched = hook ? keys : VirtualKeySet();
@@ -88,6 +102,7 @@ public:
     std::vector<int> grabbed;
     std::vector<std::vector<int>> grabCalls;
     std::set<int> heldElsewhere;
+    bool grabsCombinations() const override { return true; }
     std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
     {
         grabCalls.push_back(shortcuts);
@@ -127,6 +142,9 @@ public:
     void pressNow(int shortcut)
     {
         press(shortcut);
+        for (int modifier : {vk::Shift, vk::Control, vk::Menu})
+            if (held.count(modifier) && ready && readyKeys.test(std::size_t(modifier)))
+                ready();
         const int key = splitShortcut(shortcut).virtualKey;
         if (pressed && key > 0 && key < 256 && watched.test(std::size_t(key)))
             pressed();
@@ -150,6 +168,16 @@ public:
     }
     void setText(const QString &) override {}
     QString text() override { return {}; }
+    void setChangeWatch(std::function<void()> changed) override { watch = std::move(changed); }
+    bool watchesChanges() const override { return true; }
+    // Another program copies an image: the watch is told, as by the desktop.
+    void copy(const Bitmap &image)
+    {
+        content = image;
+        if (watch)
+            watch();
+    }
+    std::function<void()> watch;
     // A new picture (or one painted over) is a new content.
     ClipboardStamp stamp() override { return {0, std::uint64_t(content.cacheKey())}; }
 

@@ -110,8 +110,11 @@ public:
         // asks no X request at all.
         if (notified_)
             changed_ = QObject::connect(clipboard(), &QClipboard::changed, [this](QClipboard::Mode mode) {
-                if (mode == QClipboard::Clipboard)
-                    known_.reset();
+                if (mode != QClipboard::Clipboard)
+                    return;
+                known_.reset();
+                if (watch_)
+                    watch_();
             });
         // Without an X server to watch (Qt on Wayland), each change Qt
         // reports is a new content.
@@ -188,6 +191,9 @@ public:
 
     QString text() override { return clipboard()->text(QClipboard::Clipboard); }
 
+    void setChangeWatch(std::function<void()> changed) override { watch_ = std::move(changed); }
+    bool watchesChanges() const override { return notified_; }
+
 private:
     static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
 
@@ -219,6 +225,7 @@ private:
     const bool notified_;
     std::optional<bool> known_;  // "holds an image" since the last change
     QMetaObject::Connection changed_;
+    std::function<void()> watch_;
     SelectionWatch selections_;
     std::uint64_t changes_ = 0;
     QMetaObject::Connection counted_;

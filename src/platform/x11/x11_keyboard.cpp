@@ -117,6 +117,20 @@ public:
         return presses;
     }
 
+    bool watchesPresses() const override { return xinputOpcode_ != 0; }
+
+    void setReadyWatch(const VirtualKeySet &keys, std::function<void()> ready) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            readyKeys_ = ready ? keys : VirtualKeySet();
+        }
+        std::lock_guard hookLock(hookMutex_);
+        ready_ = std::move(ready);
+    }
+
+    bool grabsCombinations() const override { return true; }
+
     std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
     {
         std::lock_guard lock(mutex_);
@@ -307,6 +321,7 @@ private:
             if (fds[1].revents & POLLIN)
                 wake_.drain();
             bool pressed = false;
+            bool ready = false;
             {
                 std::lock_guard lock(mutex_);
                 if (xcb_connection_has_error(conn_.get()))
@@ -314,12 +329,13 @@ private:
                 while (xcb_generic_event_t *event = xcb_poll_for_event(conn_.get()))
                     handleEvent(Reply<xcb_generic_event_t>(event));
                 pressed = std::exchange(watchedPressSeen_, false);
+                ready = std::exchange(readyPressSeen_, false);
             }
-            if (pressed) {
-                std::lock_guard hookLock(hookMutex_);
-                if (pressed_)
-                    pressed_();
-            }
+            std::lock_guard hookLock(hookMutex_);
+            if (ready && ready_)
+                ready_();
+            if (pressed && pressed_)
+                pressed_();
         }
     }
 
@@ -329,7 +345,7 @@ private:
     {
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(conn_.get()))
             handleEvent(Reply<xcb_generic_event_t>(event));
-        if (watchedPressSeen_ && std::this_thread::get_id() != reader_.get_id())
+        if ((watchedPressSeen_ || readyPressSeen_) && std::this_thread::get_id() != reader_.get_id())
             wake_.signal();
     }
 
@@ -355,6 +371,8 @@ private:
                 latched_ |= keys;
                 if ((keys & watchedKeys_).any())
                     watchedPressSeen_ = true;
+                if ((keys & readyKeys_).any())
+                    readyPressSeen_ = true;
             } else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
                 heldByEvents_.reset(key->detail);
             }
@@ -411,12 +429,15 @@ private:
     KeycodeSet heldByEvents_; // down as far as the events tell
     VirtualKeySet watchedKeys_;
     bool watchedPressSeen_ = false;
+    VirtualKeySet readyKeys_;
+    bool readyPressSeen_ = false;
     std::vector<Grab> grabs_;
 
     // Held while the hook runs, so a setter that has returned knows that
     // the old hook is over.
     std::mutex hookMutex_;
     std::function<void()> pressed_;
+    std::function<void()> ready_;
 
     EventFd wake_;
     std::atomic<bool> stopping_{false};

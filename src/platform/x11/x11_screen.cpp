@@ -55,6 +55,7 @@ public:
     Bitmap grabWindowWithFrame(WindowId window) override;
     std::optional<CursorImage> cursor() override;
     std::vector<TopLevelWindow> topLevelWindows() override;
+    void keepReady(bool ready) override;
     std::optional<std::uint64_t> changeMark() override;
 
 private:
@@ -257,6 +258,16 @@ WindowId X11Screen::activeWindow() const
     if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
         return 0;
     return *static_cast<const std::uint32_t *>(xcb_get_property_value(property.get()));
+}
+
+void X11Screen::keepReady(bool ready)
+{
+    if (!ready) {
+        reader_->keepReadyFor(root_, std::nullopt);
+        return;
+    }
+    const QRect rect = primaryRect();
+    reader_->keepReadyFor(root_, rect.isEmpty() ? std::nullopt : std::optional<QRect>(rect));
 }
 
 Bitmap X11Screen::grabPrimaryScreen()

@@ -4,6 +4,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -92,13 +93,13 @@ void ImageReader::releaseWhenIdle(std::stop_token stop)
     // Sleeps without waking while no segment is kept.
     std::unique_lock lock(shmMutex_);
     while (!stop.stop_requested()) {
-        if (!segment_) {
-            segmentKept_.wait(lock, stop, [this] { return segment_ != nullptr; });
+        if (!segment_ || keepReady_) {
+            segmentKept_.wait(lock, stop, [this] { return segment_ != nullptr && !keepReady_; });
             continue;
         }
         const auto deadline = lastUse_ + idleRelease_;
         segmentKept_.wait_until(lock, stop, deadline, [] { return false; });
-        if (segment_ && std::chrono::steady_clock::now() >= lastUse_ + idleRelease_)
+        if (segment_ && !keepReady_ && std::chrono::steady_clock::now() >= lastUse_ + idleRelease_)
             releaseSegment();
     }
 }
@@ -107,6 +108,27 @@ std::size_t ImageReader::keptSegmentBytes()
 {
     std::lock_guard lock(shmMutex_);
     return segment_ ? segment_->size : 0;
+}
+
+void ImageReader::keepReadyFor(xcb_drawable_t drawable, std::optional<QRect> rect)
+{
+    if (!shmAvailable_)
+        return;
+    {
+        std::lock_guard lock(shmMutex_);
+        const bool wasKept = std::exchange(keepReady_, rect.has_value());
+        lastUse_ = std::chrono::steady_clock::now();
+        segmentKept_.notify_all();
+        if (!rect || rect->isEmpty())
+            return;
+        // Ready already: a segment of that size that no bitmap shows.
+        const std::size_t bytes = std::size_t(rect->width()) * rect->height() * 4;
+        if (wasKept && segment_ && segment_->size >= bytes && segment_.use_count() == 1)
+            return;
+    }
+    // A grab into the segment now: the server maps it and both sides have
+    // its pages before the press comes.
+    readShm(drawable, *rect);
 }
 
 void ImageReader::releaseSegment()

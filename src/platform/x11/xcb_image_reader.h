@@ -6,7 +6,8 @@
 //
 // A shared-memory grab is not copied: the bitmap is the segment itself, held
 // until the last copy of the bitmap goes. A grab while that bitmap lives
-// takes a fresh segment. A segment unused for kIdleRelease is given back.
+// takes a fresh segment. A segment unused for kIdleRelease is given back,
+// unless the reader is told to keep one ready.
 #include "platform/types.h"
 #include <xcb/xcb.h>
 #include <QRect>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pictorum::x11 {
@@ -37,6 +39,10 @@ public:
     Bitmap readPlain(xcb_drawable_t drawable, const QRect &rect);
     // Bytes of the segment kept for the next grab (0 when none).
     std::size_t keptSegmentBytes();
+    // Keeps a segment for rect of drawable from now on, made and filled
+    // once now so that its pages are there for the next grab; nullopt: the
+    // idle release applies again.
+    void keepReadyFor(xcb_drawable_t drawable, std::optional<QRect> rect);
 
 private:
     // Our mapping of a segment; the server's side is detached by the reader.
@@ -63,6 +69,7 @@ private:
     // they are free, so grabs on several threads do not attach one each time.
     std::vector<std::shared_ptr<Segment>> spare_;
     std::chrono::steady_clock::time_point lastUse_;
+    bool keepReady_ = false;
     std::condition_variable_any segmentKept_;
     std::jthread releaser_;  // last: stops before the rest goes
 };

@@ -42,13 +42,28 @@ TMainPage::TMainPage(Services &services, SettingsBinder &binder, QWidget *parent
     grid->addWidget(aStart, 4, 0, 1, 2);
     layout->addWidget(box);
     layout->addStretch(1);
+}
 
+QFileDialog &TMainPage::folderDialog()
+{
+    if (folderDialog_)
+        return *folderDialog_;
     folderDialog_ = named(new QFileDialog(this), "SaveDialog");
     folderDialog_->setOption(QFileDialog::DontUseNativeDialog);
     folderDialog_->setOption(QFileDialog::DontConfirmOverwrite);
     folderDialog_->setAcceptMode(QFileDialog::AcceptSave);
     folderDialog_->setFileMode(QFileDialog::AnyFile);
     folderDialog_->setNameFilter(QStringLiteral("All files (*)"));
+    if (!folderDialogTitle_.isEmpty())
+        folderDialog_->setWindowTitle(folderDialogTitle_);
+    return *folderDialog_;
+}
+
+void TMainPage::setFolderDialogTitle(const QString &title)
+{
+    folderDialogTitle_ = title;
+    if (folderDialog_)
+        folderDialog_->setWindowTitle(title);
 }
 
 void TMainPage::applyAutostart()
@@ -63,12 +78,13 @@ void TMainPage::applyAutostart()
 void TMainPage::SpeedButton1Click()
 {
     const QString current = services_.settings.read(keys::MainTempFolder);
+    QFileDialog &dialog = folderDialog();
     if (!current.isEmpty() && QFileInfo(current).isDir())
-        folderDialog_->setDirectory(current);
-    folderDialog_->selectFile(QStringLiteral("изображения"));
-    if (folderDialog_->exec() != QDialog::Accepted)
+        dialog.setDirectory(current);
+    dialog.selectFile(QStringLiteral("изображения"));
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString chosen = folderDialog_->selectedFiles().value(0);
+    const QString chosen = dialog.selectedFiles().value(0);
     const qsizetype slash = chosen.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return;

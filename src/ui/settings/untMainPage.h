@@ -18,9 +18,12 @@ public:
     // "..." beside the snapshot folder: the folder dialog, then the folder stored.
     void SpeedButton1Click();
 
-    // The snapshot folder dialog (a save-file dialog). Exposed so the
+    // The snapshot folder dialog (a save-file dialog), built when first
+    // needed: a file dialog watches the folder it shows. Exposed so the
     // folder can be chosen without a person.
-    QFileDialog &folderDialog() const { return *folderDialog_; }
+    QFileDialog &folderDialog();
+    // Its title, now or whenever it is built.
+    void setFolderDialogTitle(const QString &title);
 
 signals:
     // A new snapshot folder is stored.
@@ -32,6 +35,7 @@ private:
 
     Services &services_;
     QFileDialog *folderDialog_ = nullptr;
+    QString folderDialogTitle_;
 };
 
 } // namespace pictorum

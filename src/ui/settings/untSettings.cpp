@@ -108,7 +108,7 @@ void TfrmSettings::reload(std::initializer_list<const char *> controls)
 
 void TfrmSettings::FormCreate()
 {
-    folderDialog().setWindowTitle(TextConstant("SP_SDIALOG_TITLE"));
+    mainPage_->setFolderDialogTitle(TextConstant("SP_SDIALOG_TITLE"));
     if (loader_)
         loader_->setProgressText(TextConstant("TEXT_LOADER_FRMSETTINGS"));
     services_.skins.applyStored();

@@ -165,17 +165,6 @@ void TfrmWebScrn::buildControls()
     for (QRadioButton *radio : {WebSiteHeightManual, WebSiteHeightAuto})
         radio->setAutoExclusive(true);
 
-    SavePictureDialog = Named(new QFileDialog(this, QStringLiteral("Save file")), "SavePictureDialog");
-    SavePictureDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    SavePictureDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SavePictureDialog->setFileMode(QFileDialog::AnyFile);
-    SavePictureDialog->setNameFilters(
-        {QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("JPEG Image File (*.jpeg)")});
-    SavePictureDialog->selectNameFilter(QStringLiteral("JPEG Image File (*.jpg)"));
-    SavePictureDialog->setDefaultSuffix(QStringLiteral("jpg"));
-    SavePictureDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-    SavePictureDialog->setFilter(SavePictureDialog->filter() | QDir::Hidden);
-
     resize(523, 572);
 
     connect(btnMakeWebSiteScreenshot, &QPushButton::clicked, this, &TfrmWebScrn::btnMakeWebSiteScreenshotClick);
@@ -427,12 +416,31 @@ void TfrmWebScrn::pageReleased()
     browserWindow_.reset();
 }
 
+QFileDialog &TfrmWebScrn::SavePictureDialog()
+{
+    if (savePictureDialog_)
+        return *savePictureDialog_;
+    savePictureDialog_ = Named(new QFileDialog(this, QStringLiteral("Save file")), "SavePictureDialog");
+    savePictureDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+    savePictureDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    savePictureDialog_->setFileMode(QFileDialog::AnyFile);
+    savePictureDialog_->setNameFilters(
+        {QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("JPEG Image File (*.jpeg)")});
+    savePictureDialog_->selectNameFilter(QStringLiteral("JPEG Image File (*.jpg)"));
+    savePictureDialog_->setDefaultSuffix(QStringLiteral("jpg"));
+    savePictureDialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
+    savePictureDialog_->setFilter(savePictureDialog_->filter() | QDir::Hidden);
+
+    return *savePictureDialog_;
+}
+
 QString TfrmWebScrn::chooseFile()
 {
-    SavePictureDialog->setDirectory(services_.programFolder);
-    if (SavePictureDialog->exec() != QDialog::Accepted || SavePictureDialog->selectedFiles().isEmpty())
+    QFileDialog &dialog = SavePictureDialog();
+    dialog.setDirectory(services_.programFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    return SavePictureDialog->selectedFiles().constFirst();
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace pictorum

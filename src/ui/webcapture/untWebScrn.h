@@ -53,7 +53,8 @@ public:
     QRadioButton *ImageScaleType2;
     QRadioButton *ImageScaleType3;
     QTableWidget *Log;
-    QFileDialog *SavePictureDialog;
+    // Built when first needed: a file dialog watches the folder it shows.
+    QFileDialog &SavePictureDialog();
 
     // Set by the starting button: true into a file, false into the program.
     bool ScreenshotToFile = false;
@@ -69,6 +70,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QFileDialog *savePictureDialog_ = nullptr;
     void buildControls();
     // The log's column titles in the current language.
     void showLogHeaders();

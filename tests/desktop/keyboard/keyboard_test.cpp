@@ -117,6 +117,32 @@ TEST_F(X11Keyboard, PressOfAWatchedKeyCallsTheWatchAtOnceAndLeavesTheLatch)
     EXPECT_EQ(calls.load(), before);
 }
 
+// The modifiers of a combination go down before its key: the ready watch
+// hears them, the press watch the key alone.
+TEST_F(X11Keyboard, ReadyWatchHearsTheModifiersBeforeTheKey)
+{
+    std::atomic<int> ready{0};
+    std::atomic<int> pressed{0};
+    std::atomic<int> pressedWhenReady{-1};
+    IKeyboardState::VirtualKeySet keys;
+    keys.set(kF9);
+    IKeyboardState::VirtualKeySet modifiers;
+    modifiers.set(vk::Control);
+    keyboard_->setPressWatch(keys, [&] { ++pressed; });
+    keyboard_->setReadyWatch(modifiers, [&] {
+        if (pressedWhenReady.load() < 0)
+            pressedWhenReady = pressed.load();
+        ++ready;
+    });
+    xdotool({"key", "alt+F10"});  // neither
+    xdotool({"key", "ctrl+F9"});
+    ASSERT_TRUE(WaitFor([&] { return pressed.load() >= 1; }));
+    EXPECT_EQ(ready.load(), 1);
+    EXPECT_EQ(pressedWhenReady.load(), 0) << "ready came after the key";
+    keyboard_->setReadyWatch({}, {});
+    keyboard_->setPressWatch({}, {});
+}
+
 TEST_F(X11Keyboard, LatchIsKeptPerVirtualKey)
 {
     // Shift_L belongs to both Shift and LShift: querying one must not eat

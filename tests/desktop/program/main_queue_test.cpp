@@ -107,7 +107,9 @@ TEST_F(MainQueueTest, PausedDialogStaysPausedWhileTheUploadsBehindItEnd)
     EXPECT_TRUE(queueEmptied);
     EXPECT_FALSE(timerSeenOn) << "a tick could run inside the dialog";
     EXPECT_EQ(files(), 3) << "a hotkey fired while the dialog was open";
-    EXPECT_TRUE(services_->loop.tmrScreen().isActive()) << "the timer was not restored";
+    keyboard_->pressNow(kCtrlAltD);
+    EXPECT_TRUE(WaitFor([&] { return files() == 4; })) << "the loop was not restored";
+    keyboard_->held.clear();
 }
 
 TEST(TrayBalloonQueue, ErrorsOutlastTheInformationBalloonsOfAFloodAndNothingIsShownTwice)

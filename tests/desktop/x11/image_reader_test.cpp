@@ -72,6 +72,25 @@ TEST_F(ImageReaderTest, SegmentIsReusedWhileGrabsComeAndGivenBackWhenIdle)
     EXPECT_EQ(reader.read(root_, QRect(0, 0, 100, 100)), reader.readPlain(root_, QRect(0, 0, 100, 100)));
 }
 
+// Kept ready, the segment is there before the first grab and stays while
+// another reader's, idle as long, is given back; let go, it goes too.
+TEST_F(ImageReaderTest, ASegmentKeptReadyOutlivesTheIdleRelease)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    x11::ImageReader kept(connection_.get(), true, 200ms);
+    x11::ImageReader idle(connection_.get(), true, 200ms);
+    kept.keepReadyFor(root_, screen);
+    ASSERT_GE(kept.keptSegmentBytes(), std::size_t(1920) * 1080 * 4) << "made at once";
+    const uchar *where = kept.read(root_, screen).constBits();
+    ASSERT_FALSE(idle.read(root_, screen).isNull());
+    EXPECT_TRUE(WaitFor([&] { return idle.keptSegmentBytes() == 0; }, 10s));
+    EXPECT_GE(kept.keptSegmentBytes(), std::size_t(1920) * 1080 * 4);
+    kept.keepReadyFor(root_, screen);  // ready already: nothing new
+    EXPECT_EQ(kept.read(root_, screen).constBits(), where);
+    kept.keepReadyFor(root_, std::nullopt);
+    EXPECT_TRUE(WaitFor([&] { return kept.keptSegmentBytes() == 0; }, 10s));
+}
+
 TEST_F(ImageReaderTest, BitmapOutlivingTheReaderStaysReadable)
 {
     Bitmap kept;

@@ -323,12 +323,12 @@ TEST_F(MainWindowTest, PausedDialogsStopTheTimerAndRestoreIt)
         EXPECT_TRUE(seen.pending.isEmpty()) << name;
         EXPECT_TRUE(services().loop.tmrScreen().isActive()) << name;
 
-        // A timer that was off stays off.
-        services().loop.tmrScreen().stop();
+        // A loop that was off stays off.
+        services().loop.stop();
         seen = OpenAndLook(services(), child<QAction>(item), dialog);
         EXPECT_TRUE(seen.shown) << name;
         EXPECT_FALSE(services().loop.tmrScreen().isActive()) << name;
-        services().loop.tmrScreen().start();
+        services().loop.start();
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItStaysOpenAndCapturingGoesOn)
     EXPECT_TRUE(services().tray.isVisible());
     EXPECT_TRUE(WaitFor([&] { return !services().publisher.running(); }, 20s)) << "the upload was not aborted";
     // The loop still runs: the next request gives the next file.
-    EXPECT_TRUE(services().loop.tmrScreen().isActive());
+    EXPECT_TRUE(services().loop.running());
     services().loop.requestTrigger(RequestedTrigger{Capture::Desktop});
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(shots + QStringLiteral("1.jpg")).size() > 0; }, 20s));
 }

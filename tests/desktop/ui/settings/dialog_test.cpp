@@ -343,6 +343,7 @@ TEST_F(DialogTest, ChosenFileNamesTheSnapshotFolderWithItsTrailingSeparator)
 {
     TfrmSettings &dialog = makeSettings();
     QDir().mkpath(folder_ + QStringLiteral("Shots"));
+    EXPECT_TRUE(dialog.findChildren<QFileDialog *>().isEmpty()) << "built when first opened: it watches its folder";
     QFileDialog &chooser = dialog.folderDialog();
     EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Выбрать папку"));
     EXPECT_EQ(chooser.nameFilters(), QStringList{"All files (*)"});

@@ -48,8 +48,9 @@ TEST_F(DialogTest, FirstStartShowsTheDefaultsAndStoresThemWithTheDepthBroughtInR
     EXPECT_EQ(d.Log->horizontalHeaderItem(0)->text(), QStringLiteral("Время"));
     EXPECT_EQ(d.Log->horizontalHeaderItem(1)->text(), QStringLiteral("Событие"));
     EXPECT_EQ(d.Log->columnWidth(0), 150);
-    EXPECT_EQ(d.SavePictureDialog->windowTitle(), QStringLiteral("Save file"));
-    EXPECT_EQ(d.SavePictureDialog->nameFilters(),
+    EXPECT_TRUE(d.findChildren<QFileDialog *>().isEmpty()) << "built when first opened: it watches its folder";
+    EXPECT_EQ(d.SavePictureDialog().windowTitle(), QStringLiteral("Save file"));
+    EXPECT_EQ(d.SavePictureDialog().nameFilters(),
               (QStringList{"JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)"}));
 
     const SettingsStore s = store();

@@ -172,7 +172,7 @@ protected:
         saveAnswer_ = std::make_unique<QTimer>();
         saveAnswer_->setInterval(20);
         QObject::connect(saveAnswer_.get(), &QTimer::timeout, [this, file] {
-            QFileDialog *save = dialog_->SavePictureDialog;
+            QFileDialog *save = &dialog_->SavePictureDialog();
             if (!save->isVisible())
                 return;
             saveDirectory_ = save->directory().absolutePath();

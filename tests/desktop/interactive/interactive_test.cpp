@@ -8,7 +8,9 @@
 #include "markup/pixelate.h"
 #include "platform/x11/x11_screen.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -30,13 +32,61 @@ void Drag(QPoint from, QPoint to)
 
 void Click(QPoint at) { RunTool("xdotool", {"mousemove", Number(at.x()), Number(at.y()), "click", "1"}); }
 
-bool OverlayShown(const ProgramRun &program)
+// Where the overlay's views lie on the screen, one per screen.
+std::vector<QRect> OverlayViews(const ProgramRun &program)
 {
     const auto found = RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", Number(int(program.pid())),
                                            "--name", "^Pictorum: interactive capture$"},
                                5000);
-    return found && !found->trimmed().isEmpty();
+    std::vector<QRect> views;
+    for (const QByteArray &id : found.value_or(QByteArray()).trimmed().split('\n')) {
+        if (id.isEmpty())
+            continue;
+        const auto shell = RunTool("xdotool", {"getwindowgeometry", "--shell", QString::fromLatin1(id)}, 5000);
+        QHash<QByteArray, int> values;
+        for (const QByteArray &line : shell.value_or(QByteArray()).split('\n'))
+            if (const qsizetype at = line.indexOf('='); at > 0)
+                values[line.left(at)] = line.mid(at + 1).toInt();
+        views.push_back(QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]));
+    }
+    std::sort(views.begin(), views.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+    return views;
 }
+
+bool OverlayShown(const ProgramRun &program) { return !OverlayViews(program).empty(); }
+
+// Screens of the test's own on the one output (RandR monitors), put back as
+// they were when it ends.
+class Monitors {
+public:
+    Monitors() = default;
+    ~Monitors()
+    {
+        for (auto it = names_.rbegin(); it != names_.rend(); ++it)
+            RunTool("xrandr", {"--delmonitor", *it});
+    }
+    Monitors(const Monitors &) = delete;
+    Monitors &operator=(const Monitors &) = delete;
+    // The first one takes the output, so the whole-output monitor goes.
+    bool add(const QString &name, const QRect &r)
+    {
+        const QString geometry =
+            QStringLiteral("%1/300x%2/300+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        const bool added = RunTool("xrandr", {"--setmonitor", name, geometry, names_.empty() ? "screen" : "none"})
+                               .has_value();
+        if (added)
+            names_.push_back(name);
+        return added;
+    }
+    bool remove(const QString &name)
+    {
+        names_.removeAll(name);
+        return RunTool("xrandr", {"--delmonitor", name}).has_value();
+    }
+
+private:
+    QStringList names_;
+};
 
 // The mean difference of two images' grey levels over a rectangle of the
 // same size, b's part taken at offset.
@@ -224,6 +274,36 @@ TEST_F(InteractiveTest, APixelatedLineIsUniformBlocksInTheStoredFileAndCannotBeF
     const QImage line = desktop.copy(lineOne);
     EXPECT_LT(BestMatch(stored, line, lineTwo.topLeft() - origin, block), 4.0) << "the matcher finds plain text";
     EXPECT_GT(BestMatch(stored, line, lineOne.topLeft() - origin, block), 20.0) << "the hidden line is found";
+}
+
+TEST_F(InteractiveTest, ScreensOfDifferentSizesEachGetAViewThatFollowsThemWhileItIsOpen)
+{
+    if (QStandardPaths::findExecutable("xrandr").isEmpty())
+        GTEST_SKIP() << "needs xrandr";
+    const QRect left(0, 0, 1200, 1080), right(1200, 0, 720, 600);
+    Monitors monitors;
+    ASSERT_TRUE(monitors.add("PICTORUM-LEFT", left));
+    ASSERT_TRUE(monitors.add("PICTORUM-RIGHT", right));
+    startProgram();
+    const QImage desktop = screen_->grabAllScreens();
+
+    openOverlay();
+    ASSERT_TRUE(WaitFor([&] { return OverlayViews(program_) == std::vector<QRect>{left, right}; }, 10s));
+    ASSERT_TRUE(monitors.remove("PICTORUM-RIGHT"));
+    EXPECT_TRUE(WaitFor([&] { return OverlayViews(program_) == std::vector<QRect>{left}; }, 10s))
+        << "a screen that goes takes its view along";
+    ASSERT_TRUE(monitors.add("PICTORUM-RIGHT", right));
+    EXPECT_TRUE(WaitFor([&] { return OverlayViews(program_) == std::vector<QRect>{left, right}; }, 10s))
+        << "a screen that comes gets one";
+
+    // Across both screens and into the corner no screen shows: the frozen
+    // desktop as the root window holds it.
+    Drag({1100, 400}, {1500, 700});
+    Keys("Return");
+    ASSERT_TRUE(program_.waitForShot(0));
+    const QImage stored = program_.decodeShot(0).image;
+    ASSERT_EQ(stored.size(), QSize(400, 300));
+    EXPECT_LT(MeanDifference(stored, desktop.copy(1100, 400, 400, 300)), 3.0);
 }
 
 TEST_F(InteractiveTest, CopyPutsThePictureOnTheClipboardWithoutStoringOrPublishingIt)

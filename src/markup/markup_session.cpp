@@ -211,6 +211,8 @@ Outcome MarkupSession::key(int key, Qt::KeyboardModifiers modifiers, const QStri
             redo();
         else if (key == Qt::Key_C && hasRegion())
             return Outcome::Copy;
+        else if (key == Qt::Key_A)
+            region_ = bounds_;
         return Outcome::None;
     }
     if (drag_ != Drag::None)

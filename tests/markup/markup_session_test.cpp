@@ -181,6 +181,16 @@ TEST(MarkupSessionTest, UndoAndRedoFollowTheKeys)
     EXPECT_EQ(Key(session, Qt::Key_C, Qt::ControlModifier), Outcome::Copy);
 }
 
+TEST(MarkupSessionTest, CtrlATakesTheWholeDesktopWithoutThePointer)
+{
+    MarkupSession session(kDesktop, {}, std::nullopt);
+    EXPECT_EQ(Key(session, Qt::Key_C, Qt::ControlModifier), Outcome::None) << "nothing to copy yet";
+    Key(session, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(session.region(), QRect(QPoint(0, 0), kDesktop));
+    EXPECT_EQ(session.tool(), Tool::None) << "Ctrl+A is no arrow";
+    EXPECT_EQ(Key(session, Qt::Key_Return), Outcome::Accept);
+}
+
 TEST(MarkupSessionTest, TypedTextIsKeptAsTypedAndEscapeStillEndsEverything)
 {
     MarkupSession session(kDesktop, {}, QRect(100, 100, 400, 300));

@@ -406,7 +406,8 @@ void TfrmInteractive::addView(QScreen *screen)
         changed();
     });
     views_.push_back(view);
-    view->show();
+    // Placed on its screen already; full screen where a compositor places windows.
+    view->showFullScreen();
 }
 
 void TfrmInteractive::removeView(QScreen *screen)

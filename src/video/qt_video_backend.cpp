@@ -2,14 +2,21 @@
 
 namespace pictorum {
 
-QtVideoSource::QtVideoSource(const QCameraDevice &device, VideoSourceEvents events)
-    : events_(std::move(events)), device_(device), camera_(device)
+QtCaptureStage::QtCaptureStage()
 {
-    session_.setCamera(&camera_);
     session_.setVideoSink(&sink_);
-    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &context_,
+}
+
+QtVideoSource::QtVideoSource(std::shared_ptr<QtCaptureStage> stage, const QCameraDevice &device,
+                             VideoSourceEvents events)
+    : stage_(std::move(stage)), events_(std::move(events)), device_(device), camera_(device)
+{
+    stage_->session().setCamera(&camera_);
+    // The sink is shared: its frames are this source's only while its
+    // camera is the session's.
+    QObject::connect(&stage_->sink(), &QVideoSink::videoFrameChanged, &context_,
                      [this](const QVideoFrame &frame) {
-                         if (events_.frame)
+                         if (onStage() && events_.frame)
                              events_.frame(frame);
                      });
     QObject::connect(&camera_, &QCamera::errorOccurred, &context_,
@@ -24,22 +31,31 @@ QtVideoSource::QtVideoSource(const QCameraDevice &device, VideoSourceEvents even
 QtVideoSource::~QtVideoSource()
 {
     // No frame or error may reach the events while the members go.
-    QObject::disconnect(&sink_, nullptr, &context_, nullptr);
+    QObject::disconnect(&stage_->sink(), nullptr, &context_, nullptr);
     QObject::disconnect(&camera_, nullptr, &context_, nullptr);
     QObject::disconnect(&devices_, nullptr, &context_, nullptr);
+    if (!onStage())
+        return;
+    // Stopping takes the camera and the preview branch to the stopped state
+    // and out of the pipeline, here and now; the sink stays on the session.
     camera_.stop();
-    session_.setVideoSink(nullptr);
-    session_.setCamera(nullptr);
+    stage_->session().setCamera(nullptr);
 }
 
 void QtVideoSource::start()
 {
-    camera_.start();
+    if (onStage())
+        camera_.start();
 }
 
 void QtVideoSource::stop()
 {
     camera_.stop();
+}
+
+bool QtVideoSource::onStage() const
+{
+    return stage_->session().camera() == &camera_;
 }
 
 void QtVideoSource::checkStillPresent()
@@ -62,6 +78,8 @@ QStringList QtVideoBackend::enumerate()
 void QtVideoBackend::release()
 {
     devices_.clear();
+    // Sources still open keep the stage until they go.
+    stage_.reset();
 }
 
 std::unique_ptr<IVideoSource> QtVideoBackend::open(int index, VideoSourceEvents events)
@@ -70,7 +88,9 @@ std::unique_ptr<IVideoSource> QtVideoBackend::open(int index, VideoSourceEvents 
     // picture for a camera without a device.
     if (index < 0 || index >= devices_.size() || devices_[index].isNull())
         return nullptr;
-    return std::make_unique<QtVideoSource>(devices_[index], std::move(events));
+    if (!stage_)
+        stage_ = std::make_shared<QtCaptureStage>();
+    return std::make_unique<QtVideoSource>(stage_, devices_[index], std::move(events));
 }
 
 } // namespace pictorum

@@ -12,17 +12,22 @@ namespace pictorum::testing {
 namespace {
 
 // One "device": the camera without a device, which GStreamer feeds from its
-// test source.
+// test source, on one stage like the real back-end's.
 class GStreamerTestPictureBackend final : public IVideoBackend {
 public:
     QStringList enumerate() override { return {QStringLiteral("GStreamer test picture")}; }
-    void release() override {}
+    void release() override { stage_.reset(); }
     std::unique_ptr<IVideoSource> open(int index, VideoSourceEvents events) override
     {
         if (index != 0)
             return nullptr;
-        return std::make_unique<QtVideoSource>(QCameraDevice(), std::move(events));
+        if (!stage_)
+            stage_ = std::make_shared<QtCaptureStage>();
+        return std::make_unique<QtVideoSource>(stage_, QCameraDevice(), std::move(events));
     }
+
+private:
+    std::shared_ptr<QtCaptureStage> stage_;
 };
 
 class QtBackendTest : public VideoControllerTest {
@@ -103,18 +108,28 @@ TEST_F(QtBackendTest, RebuildingTheCameraSessionQuicklyManyTimesEndsWithOneRunni
     c.enumerate();
     c.selectDevice(0);
     c.setEnabled(true);
-    for (int i = 0; i < 20; ++i) {
+    // Rebuilds and on/off toggles back to back, while the pipeline is still
+    // starting, and now and then while frames flow.
+    for (int i = 0; i < 60; ++i) {
         c.selectDevice(0);
-        if (i % 5 == 0) {
+        if (i % 3 == 0) {
             c.setEnabled(false);
             c.setEnabled(true);
         }
-        QCoreApplication::processEvents();
+        if (i % 10 == 9)
+            ASSERT_TRUE(WaitFor([&] { return grabSucceeds(); }, 20s)) << "no frame after rebuild " << i;
+        else
+            QCoreApplication::processEvents();
     }
     EXPECT_TRUE(c.streaming());
     EXPECT_TRUE(WaitFor([&] { return grabSucceeds(); }, 20s));
     c.tearDown();
     EXPECT_FALSE(grabSucceeds());
+    // The device comes back after the tear-down.
+    c.enumerate();
+    c.selectDevice(0);
+    c.setEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return grabSucceeds(); }, 20s));
 }
 
 } // namespace

@@ -99,6 +99,10 @@ void MarkupSession::finishTyping()
 
 void MarkupSession::press(QPoint p)
 {
+    // A press without the release of the one before (another screen's view
+    // took it): that drag ends here first.
+    if (drag_ != Drag::None)
+        release(p);
     finishTyping();
     pressedAt_ = p;
     regionAtPress_ = region_;
@@ -177,10 +181,10 @@ void MarkupSession::release(QPoint p)
 
 Outcome MarkupSession::doubleClick(QPoint p)
 {
-    (void)p;
+    // Normally the press and release of the first click ended any drag.
+    if (drag_ != Drag::None)
+        release(p);
     finishTyping();
-    drag_ = Drag::None;
-    draft_.reset();
     return hasRegion() ? Outcome::Accept : Outcome::None;
 }
 

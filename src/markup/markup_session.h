@@ -59,6 +59,7 @@ public:
     bool redo();
 
     // The left button, in picture coordinates.
+    bool dragging() const { return drag_ != Drag::None; }
     void press(QPoint p);
     void move(QPoint p);
     void release(QPoint p);

@@ -3,6 +3,7 @@
 #include "markup/markup_session.h"
 
 #include <QImage>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace pictorum::markup {
@@ -243,6 +244,53 @@ TEST(MarkupSessionTest, TheResultIsTheRegionWithItsMarks)
     const QImage stored = session.result(picture);
     EXPECT_EQ(stored.size(), QSize(400, 300));
     EXPECT_EQ(stored, renderRegion(picture, QRect(100, 100, 400, 300), session.marks().marks()));
+}
+
+} // namespace
+} // namespace pictorum::markup
+
+namespace pictorum::markup {
+namespace {
+
+TEST(MarkupSessionTest, AnyInputKeepsTheRegionOnThePictureAndOnceChosenNeverLost)
+{
+    // Presses, moves and releases anywhere (far off the picture too), keys
+    // and tools in any order, on a picture smaller than the pointer's reach.
+    const QSize picture(640, 360);
+    QImage frozen(picture, QImage::Format_RGB32);
+    frozen.fill(Qt::gray);
+    const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_R, Qt::Key_A, Qt::Key_D,
+                        Qt::Key_T, Qt::Key_P, Qt::Key_Z, Qt::Key_Y, Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return};
+    const Qt::KeyboardModifiers modifiers[] = {{}, Qt::ShiftModifier, Qt::ControlModifier,
+                                               Qt::ControlModifier | Qt::ShiftModifier};
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        QRandomGenerator random(seed);
+        const auto point = [&] { return QPoint(random.bounded(-200, 900), random.bounded(-200, 600)); };
+        MarkupSession session(picture, {QRect(-50, -50, 200, 200), QRect(100, 80, 300, 200)}, std::nullopt);
+        bool chosen = false;
+        for (int step = 0; step < 400; ++step) {
+            switch (random.bounded(6)) {
+            case 0: session.press(point()); break;
+            case 1: session.move(point()); break;
+            case 2: session.release(point()); break;
+            case 3: session.doubleClick(point()); break;
+            case 4: session.nextColour(), session.nextWidth(); break;
+            default:
+                session.key(keys[random.bounded(int(std::size(keys)))],
+                            modifiers[random.bounded(int(std::size(modifiers)))], QStringLiteral("k"));
+            }
+            const QRect region = session.region();
+            ASSERT_TRUE(region.isEmpty() || QRect(QPoint(0, 0), picture).contains(region))
+                << "seed " << seed << " step " << step;
+            // While the button is down the drag may pass through no area.
+            if (session.dragging())
+                continue;
+            ASSERT_TRUE(!chosen || session.hasRegion()) << "seed " << seed << " step " << step;
+            chosen = chosen || session.hasRegion();
+        }
+        if (session.hasRegion())
+            EXPECT_EQ(session.result(frozen).size(), session.region().size());
+    }
 }
 
 } // namespace

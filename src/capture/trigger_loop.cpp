@@ -138,7 +138,8 @@ QString TriggerLoop::runTriggers()
         // Both are asked every tick: a latched press is used up either way.
         const bool pressed = due(settings.read(trigger.key), file);
         const bool asked = trigger.request && takeRequest(*trigger.request, file);
-        if (pressed || asked)
+        // The overlay opened in this tick is the tick's dialog: nothing after it.
+        if ((pressed || asked) && !interactiveOpen_)
             file = capture(trigger);
     }
     return file;

@@ -832,6 +832,9 @@ TEST_F(InteractiveTriggerTest, TheWholeDesktopGoesToTheOverlayAndWhatItAcceptsIs
     screen.windows = {{5, QStringLiteral("front"), true, QRect(10, 20, 300, 200)},
                       {6, QStringLiteral("minimised"), false, QRect(0, 0, 50, 50)},
                       {7, QStringLiteral("back"), true, QRect(100, 100, 400, 300)}};
+    // The active window's key held as well: its row comes after, in the same tick.
+    settings.write(keys::HotKeysActiveWindow, kCtrlAltA);
+    keyboard.press(kCtrlAltA);
     keyboard.pressNow(kCtrlAltI);
     runEvents();
     ASSERT_TRUE(overlay.shown);
@@ -844,6 +847,7 @@ TEST_F(InteractiveTriggerTest, TheWholeDesktopGoesToTheOverlayAndWhatItAcceptsIs
     EXPECT_FALSE(loop->working()) << "the tick that opened it is over";
 
     // While it is open no other trigger runs.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "grab window 77"), 0);
     releaseAll();
     keyboard.pressNow(kCtrlAltD);
     runEvents();

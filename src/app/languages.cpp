@@ -138,11 +138,38 @@ Languages::Languages(SettingsStore *settings) : settings_(settings)
     entries_.push_back({kBuiltInLanguageId, QString(), LngFile{}});
 }
 
-void Languages::load(const QStringList &folders)
+void Languages::load(const QStringList &folders, const QLocale &locale)
 {
     scan(folders);
-    chosen_ = settings_ ? settings_->read(keys::MainLanguage) : 0;
+    // An empty value counts as none: it names no entry either.
+    const bool stored = settings_
+                        && !settings_->ReadString(QString::fromLatin1(keys::MainLanguage.section),
+                                                  QString::fromLatin1(keys::MainLanguage.key), QString())
+                                .trimmed()
+                                .isEmpty();
+    chosen_ = stored ? settings_->read(keys::MainLanguage) : LanguageForLocale(locale);
     makeCurrent(chosen_);
+}
+
+int Languages::LanguageForLocale(const QLocale &locale) const
+{
+    if (locale.language() == QLocale::C || locale.language() == QLocale::Russian)
+        return 0;
+    const int id = LanguageIdOfLocale(locale);
+    // A Windows identifier's low ten bits name the language, the rest its region.
+    const auto find = [this](auto matches) {
+        for (int i = 1; i < count(); ++i)
+            if (matches(entries_[static_cast<std::size_t>(i)].languageId))
+                return i;
+        return 0;
+    };
+    constexpr int kPrimary = 0x3FF;
+    constexpr int kEnglish = 0x09;
+    if (const int exact = id ? find([id](int entry) { return entry == id; }) : 0)
+        return exact;
+    if (const int same = id ? find([id](int entry) { return (entry & kPrimary) == (id & kPrimary); }) : 0)
+        return same;
+    return find([](int entry) { return (entry & kPrimary) == kEnglish; });
 }
 
 bool Languages::choose(int i)
@@ -266,6 +293,12 @@ QString LanguageDisplayName(int languageId)
     if (result == QLatin1String(locale))
         return {};
     return result;
+}
+
+int LanguageIdOfLocale(const QLocale &locale)
+{
+    const QByteArray name = locale.name().toLatin1();
+    return static_cast<int>(uloc_getLCID(name.constData()));
 }
 
 } // namespace pictorum

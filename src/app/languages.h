@@ -14,6 +14,7 @@
 // children to be translated.
 #include "app/lng_file.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,8 +59,15 @@ public:
     explicit Languages(SettingsStore *settings = nullptr);
 
     // The list of the folders, then the stored choice made current; a
-    // stored index past the list keeps the built-in language.
-    void load(const QStringList &folders);
+    // stored index past the list keeps the built-in language. With no
+    // choice stored yet, the language of locale is taken (LanguageForLocale),
+    // not stored: the menu's choice stores and overrides it.
+    void load(const QStringList &folders, const QLocale &locale = QLocale::system());
+    // The entry for locale: the file whose LANGID is the locale's, else one
+    // of its language, else English for any other language but Russian;
+    // entry 0 for Russian, for the C locale (no language given) and when no
+    // file fits.
+    int LanguageForLocale(const QLocale &locale) const;
     // The user's choice: made current, stored, announced. False (nothing
     // changes) for a bad i.
     bool choose(int i);
@@ -114,5 +122,7 @@ private:
 // ICU's name of a Windows language identifier in the default ICU locale;
 // empty when ICU knows none.
 QString LanguageDisplayName(int languageId);
+// The Windows language identifier of a locale (ICU); 0 when it has none.
+int LanguageIdOfLocale(const QLocale &locale);
 
 } // namespace pictorum

@@ -109,4 +109,9 @@ void TrayIcon::setContextMenu(QMenu *menu) { icon_.setContextMenu(menu); }
 void TrayIcon::setVisible(bool visible) { icon_.setVisible(visible); }
 bool TrayIcon::isVisible() const { return icon_.isVisible(); }
 
+bool TrayIcon::hostAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 } // namespace pictorum

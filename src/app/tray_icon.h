@@ -52,6 +52,9 @@ public:
     void setContextMenu(QMenu *menu);
     void setVisible(bool visible);
     bool isVisible() const;
+    // A tray on the desktop that can show the icon (asked afresh: a tray
+    // may come or go).
+    static bool hostAvailable();
     bool isAnimated() const { return animation_.isActive(); }
     // The balloon asked for last, as the tray keeps it.
     const Balloon &lastBalloon() const { return lastBalloon_; }

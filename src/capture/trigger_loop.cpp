@@ -45,6 +45,12 @@ TriggerLoop::~TriggerLoop()
 {
     // After this returns the keyboard no longer calls the hook.
     deps_.keyboard.setPressWatch({}, {});
+    releaseCombinations();
+}
+
+void TriggerLoop::ignoreClipboardAsItIs()
+{
+    clipboardSeen_ = deps_.clipboard.stamp();
 }
 
 void TriggerLoop::start()
@@ -64,6 +70,7 @@ void TriggerLoop::shutDown()
     // The overlay never outlasts the program.
     if (interactiveOpen_ && overlay_)
         overlay_->dismiss();
+    releaseCombinations();
 }
 
 void TriggerLoop::tmrScreenTimer()
@@ -90,6 +97,7 @@ void TriggerLoop::tmrScreenTimer()
     try {
         deps_.tray.setAnimated(true);
         watchAssignedKeys();
+        grabAssignedCombinations();
         const QString file = runTriggers();
         if (!file.isEmpty())
             publish(file);
@@ -118,20 +126,26 @@ QString TriggerLoop::runTriggers()
     if (clipboardAsked && !deps_.clipboard.hasImage()) {
         balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
     } else if ((clipboardAsked || clipboardWatched) && file.isEmpty() && deps_.clipboard.hasImage()) {
-        balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
-        const Bitmap image = deps_.clipboard.image();
-        try {
-            file = store(image);
-        } catch (const TickOver &) {
-            // The image stays on the clipboard; asking again at every tick
-            // would only repeat the error.
-            clipboardFailed_.start();
-            throw;
+        // Before the image is read: a copy that comes meanwhile is taken at
+        // the next tick rather than lost.
+        const ClipboardStamp stamp = deps_.clipboard.stamp();
+        // The watch takes each content once; asked for, the image is taken
+        // whatever it was.
+        if (clipboardAsked || clipboardSeen_ != stamp) {
+            balloon("TEXT_TI_CBSTART_TITLE", "TEXT_TI_CBSTART_TEXT");
+            const Bitmap image = deps_.clipboard.image();
+            try {
+                file = store(image);
+            } catch (const TickOver &) {
+                // Asking again at every tick would only repeat the error.
+                clipboardFailed_.start();
+                throw;
+            }
+            clipboardFailed_.invalidate();
+            // The image stays where the user put it, still to be pasted; its
+            // stamp keeps the next tick from taking it again.
+            clipboardSeen_ = stamp;
         }
-        clipboardFailed_.invalidate();
-        // Taken off only now that it is safe in its file; the next tick
-        // therefore does not find the same image again.
-        deps_.clipboard.clear();
     }
 
     for (const CaptureTrigger &trigger : captureTriggers()) {
@@ -247,13 +261,16 @@ QString TriggerLoop::store(const Bitmap &bitmap)
     try {
         const QString file = StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
         lastSnapshot_.start();
+        storeErrorShown_.clear();
         return file;
     } catch (const SnapshotWriteError &error) {
         const QString folder = deps_.settings.read(keys::MainTempFolder);
-        balloon("TEXT_TI_STOREERROR_TITLE",
-                TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (") + folder
-                    + QStringLiteral("): ") + reasonOf(error),
-                BalloonIcon::Error);
+        const QString text = TextConstant("TEXT_TI_STOREERROR_TEXT") + QStringLiteral(" (") + folder
+                             + QStringLiteral("): ") + reasonOf(error);
+        // A folder that cannot be made or written says so once, not at
+        // every retry.
+        if (text != std::exchange(storeErrorShown_, text))
+            balloon("TEXT_TI_STOREERROR_TITLE", text, BalloonIcon::Error);
         throw TickOver{};
     }
 }
@@ -299,6 +316,8 @@ void TriggerLoop::pause()
         return;
     resumeTimer_ = tmrScreen_.isActive();
     tmrScreen_.stop();
+    // The dialog's fields (a hot-key field above all) get the keys.
+    releaseCombinations();
 }
 
 void TriggerLoop::resume()
@@ -307,6 +326,8 @@ void TriggerLoop::resume()
         return;
     wakeAfterTick_ = false;
     forgetPressesWhilePaused();
+    if (firstTickDone_ && !shuttingDown_)
+        grabAssignedCombinations();
     if (std::exchange(resumeTimer_, false) && !shuttingDown_)
         tmrScreen_.start();
 }
@@ -320,6 +341,26 @@ void TriggerLoop::forgetPressesWhilePaused()
         if (key > 0)
             deps_.keyboard.queryKeyPresses(key);
     }
+}
+
+void TriggerLoop::grabAssignedCombinations()
+{
+    std::vector<int> assigned;
+    for (const CaptureTrigger &trigger : captureTriggers())
+        if (const int value = deps_.settings.read(trigger.key) & 0xFFFF; splitShortcut(value).virtualKey > 0)
+            assigned.push_back(value);
+    if (grabsFor_ && *grabsFor_ == assigned)
+        return;
+    grabsFor_ = assigned;
+    deps_.keyboard.grabCombinations(assigned);
+}
+
+void TriggerLoop::releaseCombinations()
+{
+    if (!grabsFor_)
+        return;
+    grabsFor_.reset();
+    deps_.keyboard.grabCombinations({});
 }
 
 void TriggerLoop::watchAssignedKeys()

@@ -7,6 +7,7 @@
 // once instead of at the next poll.
 #include "capture/capture_triggers.h"
 #include "capture/interactive_overlay.h"
+#include "platform/clipboard.h"
 #include "platform/types.h"
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -17,12 +18,13 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace pictorum {
 
 class SettingsStore;
 class IKeyboardState;
-class IClipboard;
 class ITrayNotifier;
 class ScreenGrabber;
 class WindowList;
@@ -74,6 +76,11 @@ public:
     void pause();
     void resume();
     bool paused() const { return pauseDepth_ > 0; }
+
+    // What the clipboard holds now is the user's, not a snapshot: the watch
+    // leaves it alone until something new is copied (Main/ClearClipboardOnLoad
+    // at start).
+    void ignoreClipboardAsItIs();
 
     void setPendingSnapshot(const QString &file) { pendingSnapshot_ = file; }
     void clearPendingSnapshot() { pendingSnapshot_.clear(); }
@@ -128,6 +135,11 @@ private:
     void publish(const QString &file);
     void finishTick();
     void watchAssignedKeys();
+    // The assigned combinations are grabbed from the first tick on, so they
+    // reach no other program; released while paused and at the end, and
+    // grabbed anew when the assignment changes.
+    void grabAssignedCombinations();
+    void releaseCombinations();
     void forgetPressesWhilePaused();
     void keyPressed();
     void postKeyPressed();
@@ -148,6 +160,8 @@ private:
     // One queued wake-up at a time, however fast the presses come.
     std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::bitset<256> watchedKeys_;
+    // The assignment the grabs were made for; none while released.
+    std::optional<std::vector<int>> grabsFor_;
     std::bitset<4> requested_;
     IInteractiveOverlay *overlay_ = nullptr;
     bool interactiveOpen_ = false;
@@ -157,6 +171,12 @@ private:
     // faster than one per tick interval.
     QElapsedTimer lastSnapshot_;
     QElapsedTimer clipboardFailed_;
+    // The clipboard content taken (or found at start) last: the watch never
+    // takes it again, and the clipboard stays as the user left it.
+    std::optional<ClipboardStamp> clipboardSeen_;
+    // The store failure shown last: the same one again stays quiet until a
+    // snapshot is stored.
+    QString storeErrorShown_;
 };
 
 } // namespace pictorum

@@ -19,6 +19,10 @@ struct InstallLayout {
     QStringList languageFolders;
     // Where the web engine module is looked for first.
     QString moduleFolder;
+    // The default of Main/TempFolder, ending in "/": the program folder of a
+    // portable copy; $XDG_PICTURES_DIR/Pictorum/ of an installed one, which
+    // is made when the first snapshot goes there.
+    QString snapshotFolder;
 };
 
 // prefix: the configured install prefix. The executable counts as installed
@@ -27,5 +31,10 @@ struct InstallLayout {
 InstallLayout InstallLayoutOf(const QString &executable, const QString &prefix);
 // The same with the prefix the build was configured for.
 InstallLayout InstallLayoutOf(const QString &executable);
+
+// The user's pictures folder, ending in "/": $XDG_PICTURES_DIR when it is
+// absolute, else its line in $XDG_CONFIG_HOME/user-dirs.dirs (as
+// xdg-user-dirs writes it), else ~/Pictures/.
+QString UserPicturesFolder();
 
 } // namespace pictorum

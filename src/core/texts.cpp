@@ -44,6 +44,9 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WL_WINDOWS", "Список окон и снимок выбранного окна"},
     {"TEXT_WL_CURSOR", "Курсор на снимке"},
     {"TEXT_WL_PORTALFAILED", "Снимок экрана не получен"},
+    {"TEXT_WL_HOTKEYS", "Горячие клавиши"},
+    {"TEXT_WL_BINDGRAB", "назначьте команду \"pictorum --grab\" в настройках клавиатуры рабочего стола"},
+    {"TEXT_WEB_NOTINSTALLED", "Модуль браузера не установлен (пакет pictorum-web)"},
     {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
@@ -77,7 +80,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 57);
+static_assert(kCount == 60);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

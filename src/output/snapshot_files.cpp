@@ -55,15 +55,39 @@ void fillNewFile(FileDescriptor fd, const QByteArray &native, const QString &pat
     }
 }
 
+// mkdir -p: 0 when path is a folder afterwards, else the reason.
+int makeFolders(const QString &path)
+{
+    const QByteArray native = nativePath(path);
+    if (isFolder(native))
+        return 0;
+    for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash >= 0;
+         slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QByteArray part = nativePath(path.left(slash));
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    return isFolder(native) ? 0 : ENOTDIR;
+}
+
 } // namespace
 
 // ---- SnapshotNamer ------------------------------------------------------
 
-SnapshotNamer::SnapshotNamer(std::function<QString()> folder) : folder_(std::move(folder)) {}
+SnapshotNamer::SnapshotNamer(std::function<QString()> folder, QString madeFolder)
+    : folder_(std::move(folder)), madeFolder_(std::move(madeFolder))
+{
+}
 
 QString SnapshotNamer::NextSnapshotFileName()
 {
     const QString folder = folder_();
+    if (!madeFolder_.isEmpty() && folder == madeFolder_) {
+        if (const int err = makeFolders(folder); err != 0)
+            throw writeError("Cannot create the snapshot folder", folder, err);
+    }
     auto candidate = [&] { return folder + QString::number(counter_) + QLatin1String(".jpg"); };
     QString name = candidate();
     // Any entry takes the name, a folder too: otherwise a folder called like

@@ -11,8 +11,10 @@ namespace pictorum {
 class SnapshotNamer {
 public:
     // folder() is read afresh on every call (Main/TempFolder) and used as a
-    // prefix exactly as it is, separator or not.
-    explicit SnapshotNamer(std::function<QString()> folder);
+    // prefix exactly as it is, separator or not. When it is madeFolder (the
+    // default folder of an installed copy) and missing, it is made first,
+    // with its parents; SnapshotWriteError when that fails.
+    explicit SnapshotNamer(std::function<QString()> folder, QString madeFolder = {});
     // Folder + counter + ".jpg" for the first counter whose name is not an
     // existing file (a folder of that name does not count); the counter keeps
     // that number and never goes down.
@@ -22,6 +24,7 @@ public:
 
 private:
     std::function<QString()> folder_;
+    QString madeFolder_;
     int counter_ = 0;
 };
 

@@ -1,8 +1,18 @@
 #pragma once
 // The CLIPBOARD selection: images in, text out.
 #include "platform/types.h"
+#include <cstdint>
 
 namespace pictorum {
+
+// Tells one content of the clipboard from the next: who put it there and
+// when. Equal stamps are the same content; a new copy, even of the same
+// picture by the same program, gets a new stamp.
+struct ClipboardStamp {
+    std::uint64_t owner = 0;  // 0: no owner, or the platform knows none
+    std::uint64_t time = 0;   // when the owner took it; 0 when not seen
+    bool operator==(const ClipboardStamp &) const = default;
+};
 
 class IClipboard {
 public:
@@ -19,6 +29,9 @@ public:
     // True while the clipboard still holds that image: it is nothing to
     // capture.
     virtual bool holdsOwnImage() { return false; }
+    // The stamp of what the clipboard holds now. Cheap: it is asked at
+    // every tick.
+    virtual ClipboardStamp stamp() = 0;
 };
 
 } // namespace pictorum

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace pictorum {
 
@@ -47,6 +48,17 @@ public:
     {
         (void)keys;
         (void)pressed;
+    }
+    // Makes the combinations (shortcut values) this program's alone: a
+    // grabbed combination no longer reaches the focused program, whatever
+    // lock keys (Num Lock, Caps Lock) are on. A combination another client
+    // holds is left to it; the latch and the watch see the keys either way.
+    // Replaces the grabs made before; an empty list releases them all.
+    // Returns the values grabbed; implementations that cannot grab grab none.
+    virtual std::vector<int> grabCombinations(const std::vector<int> &shortcuts)
+    {
+        (void)shortcuts;
+        return {};
     }
 };
 

@@ -33,7 +33,8 @@ enum ScreenCapability : unsigned {
     kScreenWindows = 2,       // the window list and a window grabbed by title
     kScreenCursor = 4,        // the cursor painted into snapshots
     kScreenVideoDesktop = 8,  // the desktop as a video source
-    kScreenAll = 15,
+    kScreenGlobalKeys = 16,   // key combinations pressed in other programs seen (hotkeys)
+    kScreenAll = 31,
 };
 
 class IScreen {

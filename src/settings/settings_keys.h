@@ -11,7 +11,7 @@ namespace pictorum::keys {
 struct StringKey {
     const char *section;
     const char *key;
-    const char *def;  // nullptr: the program folder (Main/TempFolder)
+    const char *def;  // nullptr: the store's snapshot folder (Main/TempFolder)
 };
 struct IntKey {
     const char *section;

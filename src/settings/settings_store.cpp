@@ -23,8 +23,8 @@ bool isPasswordKey(const keys::StringKey &k)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets)
-    : filePath_(QFileInfo(filePath).absoluteFilePath()), programFolder_(std::move(programFolder)), secrets_(secrets), file_(filePath_)
+SettingsStore::SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets)
+    : filePath_(QFileInfo(filePath).absoluteFilePath()), snapshotFolder_(std::move(snapshotFolder)), secrets_(secrets), file_(filePath_)
 {
 }
 
@@ -132,7 +132,7 @@ QString SettingsStore::read(const keys::StringKey &k) const
     if (isPasswordKey(k))
         return ReadPassword(k);
     return ReadString(QString::fromLatin1(k.section), QString::fromLatin1(k.key),
-                      k.def ? QString::fromUtf8(k.def) : programFolder_);
+                      k.def ? QString::fromUtf8(k.def) : snapshotFolder_);
 }
 
 int SettingsStore::read(const keys::IntKey &k) const

@@ -23,13 +23,14 @@ public:
 
 class SettingsStore {
 public:
-    // filePath: the executable's full path plus ".ini". programFolder ends in
-    // a separator and is the default of Main/TempFolder. secrets may be null
-    // (the password is then kept as given).
-    SettingsStore(QString filePath, QString programFolder, ISecretProtector *secrets);
+    // filePath: the executable's full path plus ".ini". snapshotFolder ends
+    // in a separator and is the default of Main/TempFolder (the program
+    // folder of a portable copy). secrets may be null (the password is then
+    // kept as given).
+    SettingsStore(QString filePath, QString snapshotFolder, ISecretProtector *secrets);
 
     const QString &filePath() const { return filePath_; }
-    const QString &programFolder() const { return programFolder_; }
+    const QString &snapshotFolder() const { return snapshotFolder_; }
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     int ReadInteger(const QString &section, const QString &key, int def) const;
@@ -80,7 +81,7 @@ private:
     void writeRaw(const QString &section, const QString &key, const QString &value);
 
     QString filePath_;
-    QString programFolder_;
+    QString snapshotFolder_;
     ISecretProtector *secrets_;
     mutable std::mutex mutex_;
     mutable CachedSettingsFile file_;  // guarded by mutex_

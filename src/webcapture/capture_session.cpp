@@ -56,7 +56,11 @@ void WebCaptureSession::start(const QString &address, bool toFile, bool autoHeig
     toFile_ = toFile;
     capture_ = ReadCaptureSettings(settings_, autoHeight);
     const QUrl url(address);
-    if (address == QLatin1String(kBlank) || !IsWebAddress(url) || !ensurePage()) {
+    const bool web = address != QLatin1String(kBlank) && IsWebAddress(url);
+    if (!web || !ensurePage()) {
+        // Without the browser module (a package of its own) the log says so.
+        if (web)
+            emit logRow("TEXT_WEB_NOTINSTALLED");
         loadTimer_.stop();
         setState(State::Idle);
         emit finished(false, QString());

@@ -1,4 +1,5 @@
 #include "webengine/web_page.h"
+#include "core/install_layout.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -124,6 +125,11 @@ QStringList WebModuleCandidates()
     // Beside the executable (portable), in <prefix>/lib/pictorum (installed),
     // then where the build left it.
     const QString folder = QCoreApplication::applicationDirPath();
+    // An installed copy never reaches into a build tree: without its module
+    // package it has no browser.
+    const InstallLayout layout = InstallLayoutOf(QCoreApplication::applicationFilePath());
+    if (layout.installed)
+        return {layout.moduleFolder + QStringLiteral(PICTORUM_WEB_MODULE_NAME)};
     return {folder + QStringLiteral("/" PICTORUM_WEB_MODULE_NAME),
             folder + QStringLiteral("/../lib/pictorum/" PICTORUM_WEB_MODULE_NAME),
             QStringLiteral(PICTORUM_WEB_MODULE_BUILT)};

@@ -167,7 +167,7 @@ TEST_F(LanguageFolder, TheChoiceIsStoredAnnouncedAndMadeCurrentAtTheNextLoad)
     SettingsStore settings(path("pictorum.ini"), tmp_.path() + "/", nullptr);
     {
         Languages languages(&settings);
-        languages.load({tmp_.path()});
+        languages.load({tmp_.path()}, QLocale::c());
         EXPECT_EQ(languages.current(), 0);
         int announced = 0;
         QObject::connect(&languages, &Languages::changed, [&] { ++announced; });
@@ -190,6 +190,45 @@ TEST_F(LanguageFolder, TheChoiceIsStoredAnnouncedAndMadeCurrentAtTheNextLoad)
     past.load({tmp_.path()});
     EXPECT_EQ(past.current(), 0);
     EXPECT_EQ(past.chosen(), 5);
+    EXPECT_EQ(TextConstant("TEXT_VERSION"), BuiltInTextConstant("TEXT_VERSION"));
+}
+
+// At the first start the locale picks the language; once one is chosen
+// from the menu, that one holds whatever the locale.
+TEST_F(LanguageFolder, WithoutAStoredChoiceTheLocaleDecides)
+{
+    writeFile(path("English.lng"), "LANGID=1033\n[Constants]\nTEXT_VERSION=Version:\n");
+    writeFile(path("Deutsch.lng"), "LANGID=1031\n[Constants]\nTEXT_VERSION=Fassung:\n");
+    writeFile(path("Brasil.lng"), "LANGID=1046\n");
+    SettingsStore settings(path("pictorum.ini"), tmp_.path() + "/", nullptr);
+    struct Case {
+        const char *locale;
+        int languageId;  // of the entry taken; 1049 the built-in
+    } const cases[] = {
+        {"en_US", 1033}, {"de_DE", 1031}, {"de_AT", 1031}, {"en_GB", 1033}, {"pt_BR", 1046},
+        {"pt_PT", 1046}, {"fr_FR", 1033}, {"ja_JP", 1033}, {"ru_RU", 1049}, {"C", 1049},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        Languages languages(&settings);
+        languages.load({tmp_.path()}, QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(languages.languageId(languages.current()), c.languageId);
+        EXPECT_EQ(languages.chosen(), languages.current()) << "the menu checks it";
+        RestoreBuiltInTextConstants();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("pictorum.ini"))) << "nothing is stored for the locale";
+
+    // Without an English file another language gets the built-in one.
+    QFile::remove(path("English.lng"));
+    Languages noEnglish(&settings);
+    noEnglish.load({tmp_.path()}, QLocale(QStringLiteral("fr_FR")));
+    EXPECT_EQ(noEnglish.current(), 0);
+
+    // Chosen from the menu, the built-in language stays for a German locale.
+    ASSERT_TRUE(noEnglish.choose(0));
+    Languages chosen(&settings);
+    chosen.load({tmp_.path()}, QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(chosen.current(), 0);
     EXPECT_EQ(TextConstant("TEXT_VERSION"), BuiltInTextConstant("TEXT_VERSION"));
 }
 

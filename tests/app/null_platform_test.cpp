@@ -52,7 +52,9 @@ TEST_F(NullPlatform, ServicesTakeAClipboardImageThroughATick)
     ASSERT_TRUE(WaitFor([&] { return !output_.files.isEmpty(); }));
     EXPECT_EQ(output_.files.first(), folder_ + QStringLiteral("0.jpg"));
     EXPECT_GT(QFile(output_.files.first()).size(), 0);
-    EXPECT_FALSE(clipboard->hasImage());
+    EXPECT_TRUE(clipboard->hasImage()) << "the image stays to be pasted";
+    services.loop.tmrScreenTimer();
+    EXPECT_EQ(output_.files.size(), 1) << "and is taken once";
 }
 
 TEST_F(NullPlatform, ProgramStartsWithoutADisplay)

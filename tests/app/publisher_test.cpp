@@ -33,6 +33,7 @@ public:
         ++writes;
     }
     QString text() override { return text_; }
+    ClipboardStamp stamp() override { return {0, std::uint64_t(writes)}; }
     int writes = 0;
 
 private:

@@ -231,8 +231,20 @@ TEST_F(TriggerLoopTest, StoreFailureShowsTheFolderAndTheReasonPublishesNothingAn
         EXPECT_TRUE(output.calls.empty());
         expectIdleAgain();
     }
+    tray.balloons.clear();
     loop->tmrScreenTimer();
     EXPECT_EQ(std::count(log.begin(), log.end(), "grab desktop"), 3) << "every tick polls again";
+    EXPECT_TRUE(tray.balloons.empty()) << "the same failure is shown once";
+
+    // Once a snapshot could be stored, a new failure says so again.
+    settings.write(keys::MainTempFolder, snapshots);
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 1);
+    settings.write(keys::MainTempFolder, cases[1].folder());
+    tray.balloons.clear();
+    loop->tmrScreenTimer();
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.balloons[0].title, TextConstant("TEXT_TI_STOREERROR_TITLE"));
 }
 
 TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
@@ -261,8 +273,45 @@ TEST_F(TriggerLoopTest, ClipboardImageStaysOnTheClipboardWhenItCannotBeStored)
         QThread::msleep(100);
     }
     ASSERT_EQ(output.calls.size(), 1u);
-    EXPECT_TRUE(clipboard.content.isNull());
+    EXPECT_FALSE(clipboard.content.isNull()) << "stored, and still the user's to paste";
     EXPECT_GE(waited.elapsed(), TriggerLoop::kClipboardRetryMs / 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "clipboard take"), 1);
+}
+
+// The assigned combinations are the program's from the first tick on: not
+// grabbed before (the settings dialog asks the desktop then), released while
+// a paused dialog is open, grabbed anew when the assignment changes.
+TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndReleasedWhilePaused)
+{
+    constexpr int kCtrlAltR = 0xC052;
+    settings.write(keys::HotKeysDesktop, kCtrlAltD);
+    settings.write(keys::HotKeysRange, kCtrlAltR);
+    keyboard.heldElsewhere = {kCtrlAltR};
+    loop->start();
+    EXPECT_TRUE(keyboard.grabCalls.empty()) << "nothing is grabbed before the first tick";
+
+    tickAndFinish();
+    ASSERT_EQ(keyboard.grabCalls.size(), 1u);
+    EXPECT_EQ(std::set<int>(keyboard.grabCalls[0].begin(), keyboard.grabCalls[0].end()),
+              (std::set<int>{kCtrlAltD, kCtrlAltR}));
+    EXPECT_EQ(keyboard.grabbed, std::vector<int>{kCtrlAltD}) << "one held by another client stays its";
+    tickAndFinish();
+    EXPECT_EQ(keyboard.grabCalls.size(), 1u) << "an unchanged assignment is not grabbed again";
+
+    loop->pause();
+    EXPECT_TRUE(keyboard.grabbed.empty()) << "a hot-key field must get the keys";
+    settings.write(keys::HotKeysDesktop, 0);
+    loop->resume();
+    EXPECT_EQ(keyboard.grabCalls.back(), std::vector<int>{kCtrlAltR});
+
+    settings.write(keys::HotKeysRange, 0);
+    tickAndFinish();
+    EXPECT_TRUE(keyboard.grabCalls.back().empty()) << "an assignment cleared by hand releases its grab";
+
+    settings.write(keys::HotKeysDesktop, kCtrlAltD);
+    tickAndFinish();
+    loop->shutDown();
+    EXPECT_TRUE(keyboard.grabbed.empty());
 }
 
 TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
@@ -293,7 +342,7 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     EXPECT_EQ(tray.balloons[1].icon, BalloonIcon::Information);
 }
 
-TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenClearedAndStored)
+TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenAndStoredAndStaysOnTheClipboard)
 {
     clipboard.content = Bitmap(50, 40, kBitmapFormat);
     clipboard.content.fill(Qt::green);
@@ -301,13 +350,43 @@ TEST_F(TriggerLoopTest, ClipboardImageIsAnnouncedTakenClearedAndStored)
     tickAndFinish();
 
     EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_CBSTART_TITLE") + " files=0",
-                        "clipboard take", "clipboard clear", "publish 0.jpg", "animate off"}));
-    EXPECT_TRUE(clipboard.content.isNull());
+                        "clipboard take", "publish 0.jpg", "animate off"}));
+    EXPECT_FALSE(clipboard.content.isNull()) << "the user may still paste it";
     EXPECT_EQ(QImage(snapshots + QStringLiteral("0.jpg")).size(), QSize(50, 40));
 
     log.clear();
     tickAndFinish();
     EXPECT_EQ(log, (Log{"animate on", "animate off"})) << "the same image is not taken twice";
+
+    // A new copy is a new content, even of a picture of the same size.
+    clipboard.content.fill(Qt::red);
+    log.clear();
+    tickAndFinish();
+    EXPECT_EQ(log, (Log{"animate on", "balloon " + Text("TEXT_TI_CBSTART_TITLE") + " files=1",
+                        "clipboard take", "publish 1.jpg", "animate off"}));
+}
+
+TEST_F(TriggerLoopTest, ClipboardContentFromBeforeTheStartIsLeftAloneWhenAsked)
+{
+    clipboard.content = Bitmap(50, 40, kBitmapFormat);
+    clipboard.content.fill(Qt::green);
+    loop->ignoreClipboardAsItIs();
+
+    tickAndFinish();
+    EXPECT_EQ(log, (Log{"animate on", "animate off"}));
+    EXPECT_EQ(snapshotFiles(), 0);
+
+    // Asked for by the command line, the image is taken all the same.
+    log.clear();
+    loop->requestTrigger(RequestedTrigger::Clipboard);
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 1);
+
+    clipboard.content = Bitmap(30, 20, kBitmapFormat);
+    clipboard.content.fill(Qt::blue);
+    log.clear();
+    tickAndFinish();
+    EXPECT_EQ(snapshotFiles(), 2) << "what is copied after the start is taken";
 }
 
 TEST_F(TriggerLoopTest, ClipboardOffLeavesTheImageAlone)
@@ -687,7 +766,7 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
         expectIdleAgain();
         ++n;
     }
-    EXPECT_TRUE(clipboard.content.isNull()) << "the clipboard image was taken off once stored";
+    EXPECT_FALSE(clipboard.content.isNull()) << "the clipboard image stays the user's";
 
     log.clear();
     runEvents();

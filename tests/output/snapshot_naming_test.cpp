@@ -248,5 +248,34 @@ TEST_F(SnapshotFolder, FailedWriteRemovesThePartialFile)
     EXPECT_FALSE(QFileInfo::exists(file("0.jpg")));
 }
 
+// The default folder of an installed copy is made when the first snapshot
+// goes there; any other folder is used as it is.
+TEST_F(SnapshotFolder, DefaultFolderIsMadeOnFirstUseOthersAreNot)
+{
+    const QString made = file(QStringLiteral("Pictures/Pictorum/"));
+    QString current = made;
+    SnapshotNamer namer([&] { return current; }, made);
+    EXPECT_EQ(StoreSnapshot(encoder_, namer, smallBitmap()), made + QStringLiteral("0.jpg"));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+
+    current = file(QStringLiteral("chosen/"));
+    EXPECT_THROW(StoreSnapshot(encoder_, namer, smallBitmap()), SnapshotWriteError);
+    EXPECT_FALSE(QFileInfo::exists(current)) << "a folder the user chose is never made";
+}
+
+TEST_F(SnapshotFolder, DefaultFolderThatCannotBeMadeGivesTheReason)
+{
+    touch(file(QStringLiteral("Pictures")));
+    const QString made = file(QStringLiteral("Pictures/Pictorum/"));
+    SnapshotNamer namer([&] { return made; }, made);
+    try {
+        StoreSnapshot(encoder_, namer, smallBitmap());
+        ADD_FAILURE() << "stored below a plain file";
+    } catch (const SnapshotWriteError &error) {
+        EXPECT_TRUE(QString::fromLocal8Bit(error.what()).endsWith(QStringLiteral(": Not a directory")))
+            << error.what();
+    }
+}
+
 } // namespace
 } // namespace pictorum

@@ -83,6 +83,20 @@ public:
         pressed = std::move(hook);
         ++watchChanges;
     }
+    // The combinations grabbed now, each call's list, and those another
+    // client holds (never grabbed).
+    std::vector<int> grabbed;
+    std::vector<std::vector<int>> grabCalls;
+    std::set<int> heldElsewhere;
+    std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
+    {
+        grabCalls.push_back(shortcuts);
+        grabbed.clear();
+        for (int shortcut : shortcuts)
+            if (!heldElsewhere.count(shortcut))
+                grabbed.push_back(shortcut);
+        return grabbed;
+    }
     void press(int shortcut)
     {
         const ShortcutParts s = splitShortcut(shortcut);
@@ -146,6 +160,8 @@ public:
         own = true;
     }
     bool holdsOwnImage() override { return own && !content.isNull(); }
+    // A new picture (or one painted over) is a new content.
+    ClipboardStamp stamp() override { return {0, std::uint64_t(content.cacheKey())}; }
 
 private:
     Log &log_;

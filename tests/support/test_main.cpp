@@ -14,6 +14,9 @@ using TestApplication = QApplication;
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The tests expect the built-in language unless they choose another:
+    // the user's locale must not pick one, here or in the programs they run.
+    qputenv("LC_ALL", "C.UTF-8");
     std::unique_ptr<QCoreApplication> app;
 #ifdef PICTORUM_TEST_DRAWS_TEXT
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -6,6 +6,7 @@
 #include "output/jpeg_reader.h"
 #include "desktop/x11/desktop_programs.h"
 #include "support/peer_process.h"
+#include "platform/wayland/wl_clipboard.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,6 +381,55 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
         ::kill(pid_t(bus.processId()), SIGTERM);
         bus.waitForFinished(5000);
     }
+}
+
+// The session's clipboard tells one content from the next: the stamp the
+// program notes stays while nothing is copied and changes with each copy.
+TEST_F(WaylandSessionTest, ClipboardStampChangesWithEveryCopyAndOnlyThen)
+{
+    struct SessionVariables {
+        QByteArray display = qgetenv("WAYLAND_DISPLAY"), runtime = qgetenv("XDG_RUNTIME_DIR");
+        explicit SessionVariables(const QProcessEnvironment &session)
+        {
+            qputenv("WAYLAND_DISPLAY", session.value("WAYLAND_DISPLAY").toUtf8());
+            qputenv("XDG_RUNTIME_DIR", session.value("XDG_RUNTIME_DIR").toUtf8());
+        }
+        ~SessionVariables()
+        {
+            qputenv("WAYLAND_DISPLAY", display);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        }
+    } variables(session_);
+    // Copies that serve their text until the next copy replaces them; the
+    // last one is ended here.
+    std::vector<std::unique_ptr<QProcess>> copies;
+    const auto copy = [&](const QString &text) {
+        copies.push_back(std::make_unique<QProcess>());
+        copies.back()->setProcessEnvironment(session_);
+        copies.back()->start("wl-copy", {"--foreground", text});
+        return copies.back()->waitForStarted(5000);
+    };
+    const auto pasted = [&] { return RunTool("wl-paste", {"--no-newline"}, session_).out; };
+
+    ASSERT_TRUE(copy("before the start"));
+    ASSERT_TRUE(WaitFor([&] { return pasted() == "before the start"; }, 10s));
+    auto clipboard = createWlClipboard();
+    const ClipboardStamp first = clipboard->stamp();
+    clipboard->text();
+    EXPECT_EQ(clipboard->stamp(), first) << "reading changes nothing";
+
+    ASSERT_TRUE(copy("copied later"));
+    ASSERT_TRUE(WaitFor([&] { return clipboard->stamp() != first; }, 10s));
+    const ClipboardStamp second = clipboard->stamp();
+    EXPECT_EQ(pasted(), "copied later");
+    EXPECT_EQ(clipboard->stamp(), second);
+
+    clipboard.reset();
+    for (auto &process : copies)
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
 }
 
 } // namespace

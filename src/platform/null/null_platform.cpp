@@ -21,6 +21,7 @@ void MemoryClipboard::clear()
     image_ = Bitmap();
     text_.clear();
     own_ = false;
+    ++changes_;
 }
 
 void MemoryClipboard::setText(const QString &text)
@@ -29,6 +30,7 @@ void MemoryClipboard::setText(const QString &text)
     image_ = Bitmap();
     text_ = text;
     own_ = false;
+    ++changes_;
 }
 
 QString MemoryClipboard::text()
@@ -43,6 +45,7 @@ void MemoryClipboard::setImage(const Bitmap &image)
     text_.clear();
     image_ = image;
     own_ = false;
+    ++changes_;
 }
 
 void MemoryClipboard::setOwnImage(const Bitmap &image)
@@ -56,6 +59,12 @@ bool MemoryClipboard::holdsOwnImage()
 {
     std::lock_guard lock(mutex_);
     return own_;
+}
+
+ClipboardStamp MemoryClipboard::stamp()
+{
+    std::lock_guard lock(mutex_);
+    return {0, changes_};
 }
 
 Platform createNullPlatform()

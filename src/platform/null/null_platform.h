@@ -34,11 +34,13 @@ public:
     QString text() override;
     void setOwnImage(const Bitmap &image) override;
     bool holdsOwnImage() override;
+    ClipboardStamp stamp() override;
     // Another program's image.
     void setImage(const Bitmap &image);
 
 private:
     std::mutex mutex_;
+    std::uint64_t changes_ = 0;
     Bitmap image_;
     QString text_;
     bool own_ = false;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace pictorum {
 
 namespace {
@@ -50,6 +53,35 @@ QString imageType()
 
 class WlClipboard final : public IClipboard {
 public:
+    WlClipboard()
+    {
+        // A line for every new selection, the one there now included.
+        watch_.setStandardErrorFile(QProcess::nullDevice());
+        // It ends with the program, however the program ends.
+        watch_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        watch_.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("echo")});
+        if (!watch_.waitForStarted(kToolTimeoutMs))
+            return;
+        // The first line is the content before the program began.
+        watch_.waitForReadyRead(1000);
+        readChanges();
+    }
+    ~WlClipboard() override
+    {
+        endOwnImage();
+        if (watch_.state() != QProcess::NotRunning) {
+            watch_.kill();
+            watch_.waitForFinished(1000);
+        }
+    }
+
+    ClipboardStamp stamp() override
+    {
+        watch_.waitForReadyRead(0);
+        readChanges();
+        return {0, changes_};
+    }
+
     bool hasImage() override { return !imageType().isEmpty(); }
 
     Bitmap image() override
@@ -91,6 +123,7 @@ public:
         own_ = std::make_unique<QProcess>();
         own_->setStandardOutputFile(QProcess::nullDevice());
         own_->setStandardErrorFile(QProcess::nullDevice());
+        own_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         own_->start(QStringLiteral("wl-copy"),
                     {QStringLiteral("--foreground"), QStringLiteral("--type"), QStringLiteral("image/png")});
         if (!own_->waitForStarted(kToolTimeoutMs)) {
@@ -103,9 +136,12 @@ public:
 
     bool holdsOwnImage() override { return own_ && own_->state() == QProcess::Running; }
 
-    ~WlClipboard() override { endOwnImage(); }
-
 private:
+    void readChanges()
+    {
+        changes_ += std::uint64_t(watch_.readAllStandardOutput().count('\n'));
+    }
+
     void endOwnImage()
     {
         if (!own_)
@@ -117,6 +153,9 @@ private:
         own_.reset();
     }
 
+    // Used on the thread that made it, as the trigger loop does.
+    QProcess watch_;
+    std::uint64_t changes_ = 0;
     std::unique_ptr<QProcess> own_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/x11/qt_clipboard.h"
+#include "platform/x11/xcb_handles.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,6 +34,73 @@ bool serverHasXFixes()
     return ext && ext->present;
 }
 
+// Who owns CLIPBOARD and since when, from XFixes selection events on a
+// connection of its own: the events wait in its queue until stamp() reads
+// them, so watching costs nothing between two ticks.
+class SelectionWatch {
+public:
+    SelectionWatch()
+    {
+        // Only where Qt itself runs on X11: its clipboard is that one.
+        if (!x11Connection())
+            return;
+        conn_.reset(xcb_connect(nullptr, nullptr));
+        if (xcb_connection_has_error(conn_.get())) {
+            conn_.reset();
+            return;
+        }
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_.get(), &xcb_xfixes_id);
+        if (!ext || !ext->present) {
+            conn_.reset();
+            return;
+        }
+        x11::reply(conn_.get(), xcb_xfixes_query_version_reply, xcb_xfixes_query_version(conn_.get(), 5, 0));
+        const char name[] = "CLIPBOARD";
+        const auto atom = x11::reply(conn_.get(), xcb_intern_atom_reply,
+                                     xcb_intern_atom(conn_.get(), 0, sizeof name - 1, name));
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data;
+        if (!atom || !screen) {
+            conn_.reset();
+            return;
+        }
+        selection_ = atom->atom;
+        // Watch first, then ask: a change in between comes as an event.
+        xcb_xfixes_select_selection_input(conn_.get(), screen->root, selection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        const auto owner = x11::reply(conn_.get(), xcb_get_selection_owner_reply,
+                                      xcb_get_selection_owner(conn_.get(), selection_));
+        stamp_.owner = owner ? owner->owner : 0;
+        xfixesEvent_ = ext->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    }
+
+    bool watching() const { return conn_ != nullptr; }
+
+    ClipboardStamp stamp()
+    {
+        if (!conn_)
+            return stamp_;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(conn_.get())) {
+            x11::Reply<xcb_generic_event_t> owned(event);
+            if ((event->response_type & 0x7F) != xfixesEvent_)
+                continue;
+            const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+            if (notify->selection != selection_)
+                continue;
+            const bool gone = notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+            stamp_ = {gone ? 0u : notify->owner, notify->selection_timestamp};
+        }
+        return stamp_;
+    }
+
+private:
+    x11::ConnectionPtr conn_;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    std::uint8_t xfixesEvent_ = 0;
+    ClipboardStamp stamp_;
+};
+
 class QtClipboard final : public IClipboard {
 public:
     QtClipboard() : notified_(serverHasXFixes())
@@ -45,8 +113,26 @@ public:
                 if (mode == QClipboard::Clipboard)
                     known_.reset();
             });
+        // Without an X server to watch (Qt on Wayland), each change Qt
+        // reports is a new content.
+        if (!selections_.watching())
+            counted_ = QObject::connect(clipboard(), &QClipboard::changed, [this](QClipboard::Mode mode) {
+                if (mode == QClipboard::Clipboard)
+                    ++changes_;
+            });
     }
-    ~QtClipboard() override { QObject::disconnect(changed_); }
+    ~QtClipboard() override
+    {
+        QObject::disconnect(changed_);
+        QObject::disconnect(counted_);
+    }
+
+    ClipboardStamp stamp() override
+    {
+        if (selections_.watching())
+            return selections_.stamp();
+        return {0, changes_};
+    }
 
     bool hasImage() override
     {
@@ -141,6 +227,9 @@ private:
     const bool notified_;
     std::optional<bool> known_;  // "holds an image" since the last change
     QMetaObject::Connection changed_;
+    SelectionWatch selections_;
+    std::uint64_t changes_ = 0;
+    QMetaObject::Connection counted_;
 };
 
 } // namespace

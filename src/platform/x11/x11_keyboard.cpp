@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pictorum {
 namespace {
@@ -115,6 +117,26 @@ public:
         return presses;
     }
 
+    std::vector<int> grabCombinations(const std::vector<int> &shortcuts) override
+    {
+        std::lock_guard lock(mutex_);
+        for (const Grab &grab : grabs_)
+            xcb_ungrab_key(conn_.get(), grab.keycode, root_, grab.modifiers);
+        grabs_.clear();
+        std::vector<int> grabbed;
+        if (!shortcuts.empty()) {
+            const ModifierMasks masks = modifierMasks();
+            for (const int shortcut : shortcuts)
+                if (grabCombination(shortcut, masks))
+                    grabbed.push_back(shortcut);
+        }
+        // A round trip: when this returns the server has let go of the old
+        // grabs, so another client (the grab probe) finds them free.
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+        return grabbed;
+    }
+
     void setPressWatch(const VirtualKeySet &keys, std::function<void()> pressed) override
     {
         {
@@ -150,6 +172,90 @@ private:
             latched_.reset(virtualKey);
         }
         return down;
+    }
+
+    struct Grab {
+        xcb_keycode_t keycode;
+        std::uint16_t modifiers;
+    };
+    struct ModifierMasks {
+        std::uint16_t alt = XCB_MOD_MASK_1;
+        std::uint16_t numLock = 0;
+    };
+
+    // The modifier bits Alt and Num Lock sit on in the server's modifier
+    // map (Mod1 and Mod2 on most keyboards, but not all).
+    ModifierMasks modifierMasks()
+    {
+        ModifierMasks masks;
+        Reply<xcb_get_modifier_mapping_reply_t> map(
+            xcb_get_modifier_mapping_reply(conn_.get(), xcb_get_modifier_mapping(conn_.get()), nullptr));
+        if (!map)
+            return masks;
+        const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(map.get());
+        const int perModifier = map->keycodes_per_modifier;
+        const auto maskOf = [&](std::initializer_list<std::uint32_t> keysyms) -> std::uint16_t {
+            for (const std::uint32_t keysym : keysyms) {
+                Reply<xcb_keycode_t> wanted(xcb_key_symbols_get_keycode(symbols_.get(), keysym));
+                for (const xcb_keycode_t *w = wanted.get(); w && *w != XCB_NO_SYMBOL; ++w)
+                    for (int modifier = 0; modifier < 8; ++modifier)
+                        for (int i = 0; i < perModifier; ++i)
+                            if (codes[modifier * perModifier + i] == *w)
+                                return std::uint16_t(1u << modifier);
+            }
+            return 0;
+        };
+        if (const std::uint16_t alt = maskOf({0xffe9 /* Alt_L */, 0xffea /* Alt_R */}))
+            masks.alt = alt;
+        masks.numLock = maskOf({0xff7f /* Num_Lock */});
+        return masks;
+    }
+
+    // Mutex held. Grabs every keycode of the key with the combination's
+    // modifiers and each lock variant; when any of them is taken by another
+    // client, none is kept.
+    bool grabCombination(int shortcut, const ModifierMasks &masks)
+    {
+        const ShortcutParts parts = splitShortcut(shortcut);
+        if (parts.virtualKey <= 0 || parts.virtualKey > 255)
+            return false;
+        std::uint16_t modifiers = 0;
+        if (parts.shift)
+            modifiers |= XCB_MOD_MASK_SHIFT;
+        if (parts.ctrl)
+            modifiers |= XCB_MOD_MASK_CONTROL;
+        if (parts.alt)
+            modifiers |= masks.alt;
+        std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
+        if (masks.numLock)
+            variants.insert(variants.end(), {masks.numLock, std::uint16_t(masks.numLock | XCB_MOD_MASK_LOCK)});
+        std::vector<std::pair<Grab, xcb_void_cookie_t>> asked;
+        const KeycodeSet &codes = keycodesOfVirtualKey_[parts.virtualKey];
+        for (int code = 0; code < 256; ++code) {
+            if (!codes.test(code))
+                continue;
+            for (const std::uint16_t lock : variants) {
+                const Grab grab{xcb_keycode_t(code), std::uint16_t(modifiers | lock)};
+                asked.emplace_back(grab, xcb_grab_key_checked(conn_.get(), 1, root_, grab.modifiers, grab.keycode,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            }
+        }
+        bool refused = asked.empty();
+        std::vector<Grab> made;
+        for (const auto &[grab, cookie] : asked) {
+            Reply<xcb_generic_error_t> error(xcb_request_check(conn_.get(), cookie));
+            if (error)
+                refused = true;
+            else
+                made.push_back(grab);
+        }
+        if (refused) {
+            for (const Grab &grab : made)
+                xcb_ungrab_key(conn_.get(), grab.keycode, root_, grab.modifiers);
+            return false;
+        }
+        grabs_.insert(grabs_.end(), made.begin(), made.end());
+        return true;
     }
 
     KeycodeSet heldKeycodes()
@@ -305,6 +411,7 @@ private:
     KeycodeSet heldByEvents_; // down as far as the events tell
     VirtualKeySet watchedKeys_;
     bool watchedPressSeen_ = false;
+    std::vector<Grab> grabs_;
 
     // Held while the hook runs, so a setter that has returned knows that
     // the old hook is over.

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace pictorum {
 
@@ -213,8 +214,10 @@ void TfrmMain::FormCreate(const QStringList &arguments)
     setUpSkins();
 
     SettingsStore &settings = services_.settings;
+    // What the user copied before the start stays on the clipboard; the
+    // watch only leaves it alone.
     if (settings.read(keys::MainClearClipboardOnLoad))
-        services_.platform.clipboard->setText(windowTitle());
+        services_.loop.ignoreClipboardAsItIs();
 
     const MainCommandLine commandLine = ParseMainCommandLine(arguments);
     if (commandLine.tempFolder) {
@@ -227,7 +230,7 @@ void TfrmMain::FormCreate(const QStringList &arguments)
     bannerDeferred_ = commandLine.startHidden;
     // Not at once: the window shows while the program comes up.
     if (commandLine.startHidden)
-        connect(&services_.loop, &TriggerLoop::firstTick, this, &TfrmMain::HideToTray);
+        connect(&services_.loop, &TriggerLoop::firstTick, this, &TfrmMain::HideAtStart);
     connectPublishing();
 
     services_.loop.start();
@@ -336,7 +339,24 @@ void TfrmMain::setWebUploadAbort(std::function<bool()> abortIfRunning)
 void TfrmMain::HideToTray()
 {
     bannerDeferred_ = false;
+    // Without a tray the window would be out of reach: it only minimises.
+    if (!services_.tray.hostAvailable()) {
+        showMinimized();
+        ensureBannerBrowser();
+        return;
+    }
     hide();
+}
+
+void TfrmMain::HideAtStart()
+{
+    if (services_.tray.hostAvailable()) {
+        HideToTray();
+        return;
+    }
+    std::fputs("pictorum: -h ignored: there is no system tray to hide in, the window stays shown\n", stderr);
+    bannerDeferred_ = false;
+    ensureBannerBrowser();
 }
 
 void TfrmMain::ShowFromTray()
@@ -373,7 +393,7 @@ void TfrmMain::changeEvent(QEvent *event)
         // Leave the state change first; hiding inside it confuses some
         // window managers.
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
+            if (isMinimized() && services_.tray.hostAvailable())
                 HideToTray();
         });
     }
@@ -498,6 +518,7 @@ void TfrmMain::ensureBannerBrowser()
     bannerPage_ = CreateWebPage(BannerPanel_);
     if (!bannerPage_) {
         showBannerOffline();  // no web module: the offline picture stays
+        BannerOffline_->setToolTip(TextConstant("TEXT_WEB_NOTINSTALLED"));
         return;
     }
     QWidget *view = bannerPage_->widget();

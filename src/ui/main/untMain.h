@@ -60,8 +60,11 @@ public:
     // was one (the close is then refused). The publisher's abort by default.
     void setWebUploadAbort(std::function<bool()> abortIfRunning);
 
-    // "-h" hides the window at the trigger loop's first tick.
+    // "-h" hides the window at the trigger loop's first tick. With no tray
+    // on the desktop the window stays shown (-h says so on stderr) and
+    // hiding only minimises it.
     void HideToTray();
+    void HideAtStart();
     void ShowFromTray();
     // The program ends without asking.
     void Exit();

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "capture/capture_triggers.h"
+#include "core/texts.h"
 #include "ui/selection/untAppSelector.h"
 #include "ui/selection/untRangeSelector.h"
 #include "ui/settings/untHotKeyField.h"
@@ -66,13 +67,13 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
         field->setObjectName(name);
         binder_.add(field, trigger->key);
         connect(field, &THotKeyField::valueChanged, this, [this, field] { HotKeyChange(field); });
-        rows_.push_back({field, hint});
         if (trigger->fieldLine >= kDesignedFields) {
             // Past the fields of the page's design: caption and field share
             // a line, so the fixed-size page still holds them.
             grid->addWidget(caption, line, 0);
             grid->addWidget(field, line, 1);
             grid->addWidget(hint, line + 1, 0, 1, 2, Qt::AlignRight);
+            rows_.push_back({field, hint, int(trigger->capture), nullptr});
             line += 2;
             continue;
         }
@@ -81,18 +82,21 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
         const auto button = std::find_if(std::begin(kButtons), std::end(kButtons),
                                           [&](const ChooserButton &b) { return b.capture == trigger->capture; });
         grid->addWidget(field, line + 1, 0, 1, button == std::end(kButtons) ? 2 : 1);
+        QPushButton *push = nullptr;
         if (button != std::end(kButtons)) {
-            auto *push = named(new QPushButton(QString::fromUtf8(button->text), this), button->name);
+            push = named(new QPushButton(QString::fromUtf8(button->text), this), button->name);
             push->setAutoDefault(false);
             connect(push, &QPushButton::clicked, this, button->click);
             grid->addWidget(push, line + 1, 1);
         }
+        rows_.push_back({field, hint, int(trigger->capture), push});
         grid->setRowMinimumHeight(line + 2, 4);
         line += 3;
     }
     QCheckBox *cursor = namedCheckBox(QStringLiteral("захватывать курсор"), "CaptureCursor", this);
     binder_.bind(cursor, keys::MethodsCaptureCursor);
     grid->addWidget(cursor, line, 0, 1, 2);
+    cursor_ = cursor;
 }
 
 void THotKeysGroup::load()
@@ -101,6 +105,56 @@ void THotKeysGroup::load()
         binder_.load(row.field);
         showGrabHint(row);
     }
+    showCapabilities();
+}
+
+namespace {
+
+// What a capture needs beyond the screen grab; the texts that name it.
+struct Need {
+    Capture capture;
+    ScreenCapability capability;
+    const char *textKey;
+};
+const Need kNeeds[] = {
+    {Capture::ActiveWindow, kScreenActiveWindow, "TEXT_WL_ACTIVEWINDOW"},
+    {Capture::SelectedWindow, kScreenWindows, "TEXT_WL_WINDOWS"},
+};
+
+QString unavailable(const char *textKey, const char *hintKey = nullptr)
+{
+    QString text = TextConstant(textKey) + QStringLiteral(": ") + TextConstant("TEXT_WL_UNAVAILABLE");
+    if (hintKey)
+        text += QStringLiteral("; ") + TextConstant(hintKey);
+    return text;
+}
+
+// Enabled with its own tool tip, or disabled with why.
+void allow(QWidget *control, bool allowed, const QString &why)
+{
+    control->setEnabled(allowed);
+    control->setToolTip(allowed ? QString() : why);
+}
+
+} // namespace
+
+void THotKeysGroup::showCapabilities()
+{
+    const unsigned capabilities = services_.platform.screen->capabilities();
+    for (const Row &row : rows_) {
+        bool allowed = (capabilities & kScreenGlobalKeys) != 0;
+        QString why = unavailable("TEXT_WL_HOTKEYS", "TEXT_WL_BINDGRAB");
+        for (const Need &need : kNeeds)
+            if (int(need.capture) == row.capture && !(capabilities & need.capability)) {
+                allowed = false;
+                why = unavailable(need.textKey);
+            }
+        allow(row.field, allowed, why);
+        // The area is still chosen for "--grab range"; the window list is not there.
+        if (row.button && row.capture == int(Capture::SelectedWindow))
+            allow(row.button, (capabilities & kScreenWindows) != 0, unavailable("TEXT_WL_WINDOWS"));
+    }
+    allow(cursor_, (capabilities & kScreenCursor) != 0, unavailable("TEXT_WL_CURSOR"));
 }
 
 void THotKeysGroup::HotKeyChange(THotKeyField *field)

@@ -41,14 +41,20 @@ private:
     struct Row {
         THotKeyField *field;
         QLabel *hint;
+        int capture;  // Capture
+        QWidget *button;  // the chooser beside it, or null
     };
     // Says so beside a field whose combination another program grabs.
     void showGrabHint(const Row &row);
+    // What the desktop cannot do is disabled, the tool tip saying why
+    // (IScreen::capabilities()).
+    void showCapabilities();
 
     Services &services_;
     SettingsBinder &binder_;
     SettingsSelectors selectors_;
     std::vector<Row> rows_;
+    QWidget *cursor_ = nullptr;
 };
 
 } // namespace pictorum

@@ -180,5 +180,27 @@ TEST_F(Clipboard, TextSetHereIsReadByAnotherProgram)
     EXPECT_EQ(clipboard_->text(), links);
 }
 
+// The stamp tells one content from the next: the same while nothing is
+// copied, new with every copy, even of the same bytes by the same tool.
+TEST_F(Clipboard, StampChangesWithEveryCopyAndOnlyThen)
+{
+    const QByteArray png = encoded(patternImage(20, 10), "PNG");
+    ASSERT_TRUE(offer(png, "image/png"));
+    const ClipboardStamp first = clipboard_->stamp();
+    EXPECT_NE(first.owner, 0u);
+    ASSERT_TRUE(WaitFor([&] { return clipboard_->hasImage(); }));
+    clipboard_->image();
+    EXPECT_EQ(clipboard_->stamp(), first) << "reading the image changes nothing";
+
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(WaitFor([&] { return clipboard_->stamp() != first; }));
+    const ClipboardStamp second = clipboard_->stamp();
+    EXPECT_EQ(clipboard_->stamp(), second);
+
+    // Our own text is a new content too.
+    clipboard_->setText(QStringLiteral("links"));
+    EXPECT_TRUE(WaitFor([&] { return clipboard_->stamp() != second; }));
+}
+
 } // namespace
 } // namespace pictorum

@@ -1,10 +1,12 @@
 // The X11 key state with real key events sent through XTEST.
 #include "desktop_helpers.h"
 
+#include "platform/grab_probe.h"
 #include "platform/keytable.h"
 #include "platform/x11/x11_keyboard.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -267,6 +269,63 @@ TEST_F(X11Keyboard, KeyboardMappingChangeIsFollowed)
     keyboard_->queryAsyncKeyState(kF20);
     tapAndWait("F20");
     EXPECT_TRUE(keyboard_->queryAsyncKeyState(kF20));
+}
+
+// The keycodes of a keysym on this connection's keyboard map.
+std::vector<xcb_keycode_t> keycodesOf(xcb_connection_t *c, xcb_keysym_t keysym)
+{
+    std::vector<xcb_keycode_t> codes;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    if (!symbols)
+        return codes;
+    xcb_keycode_t *found = xcb_key_symbols_get_keycode(symbols, keysym);
+    for (const xcb_keycode_t *code = found; code && *code != XCB_NO_SYMBOL; ++code)
+        codes.push_back(*code);
+    std::free(found);
+    xcb_key_symbols_free(symbols);
+    return codes;
+}
+
+// Grabs of whole combinations: what another client holds stays its, the
+// rest is this program's (the probe, another client, sees them taken) until
+// they are released.
+TEST_F(X11Keyboard, CombinationsAreGrabbedUnlessAnotherClientHoldsThem)
+{
+    constexpr int kCtrlAltF9 = 0xC000 | kF9, kCtrlAltF10 = 0xC000 | kF10;
+    auto probe = createGrabProbe();
+    ASSERT_FALSE(probe->heldByAnotherClient(kCtrlAltF9));
+    ASSERT_FALSE(probe->heldByAnotherClient(kCtrlAltF10));
+
+    // Another program holds Ctrl+Alt+F10 (without lock keys only).
+    Connection other(xcb_connect(nullptr, nullptr));
+    ASSERT_FALSE(xcb_connection_has_error(other.get()));
+    const auto f10 = keycodesOf(other.get(), 0xffc7 /* F10 */);
+    ASSERT_FALSE(f10.empty());
+    for (const xcb_keycode_t code : f10)
+        xcb_grab_key(other.get(), 1, rootOf(other.get()), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code,
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    std::free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+
+    EXPECT_EQ(keyboard_->grabCombinations({kCtrlAltF9, kCtrlAltF10}), std::vector<int>{kCtrlAltF9});
+    EXPECT_TRUE(probe->heldByAnotherClient(kCtrlAltF9)) << "grabbed for this program";
+    // None of the Caps Lock variants of the refused one is kept either.
+    for (const xcb_keycode_t code : f10) {
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(other.get(), xcb_grab_key_checked(other.get(), 1, rootOf(other.get()),
+                                                                XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK,
+                                                                code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+            &std::free);
+        EXPECT_EQ(error, nullptr) << "Ctrl+Alt+Caps Lock+F10 is still grabbed";
+    }
+    other.reset();
+
+    // A grabbed combination is still seen by the latch.
+    keyboard_->queryAsyncKeyState(kF9);
+    tapAndWait("ctrl+alt+F9");
+    EXPECT_TRUE(keyboard_->queryAsyncKeyState(kF9));
+
+    EXPECT_TRUE(keyboard_->grabCombinations({}).empty());
+    EXPECT_FALSE(probe->heldByAnotherClient(kCtrlAltF9)) << "released";
 }
 
 } // namespace

@@ -186,17 +186,44 @@ private:
     QProcess xclip_;
 };
 
-TEST_F(CaptureTest, ClipboardImageBecomesOneSnapshotAndTheClipboardIsEmptied)
+TEST_F(CaptureTest, ClipboardImageBecomesOneSnapshotAndStaysToBePasted)
 {
     program_.writeIni(QString());
     program_.start();
     ClipboardImage clip(program_.folder(), QSize(64, 48));
     ASSERT_TRUE(program_.waitForShot(0));
     EXPECT_EQ(program_.decodeShot(0).image.size(), QSize(64, 48));
-    EXPECT_TRUE(WaitFor([&] { return clip.ownerGone(); }, 5s)) << "xclip still owns the clipboard";
-    EXPECT_FALSE(ClipboardImage::ClipboardTargets().contains("image/png"));
+    ProgramRun::letTicksPass();
+    EXPECT_EQ(program_.snapshotFiles(), QStringList{"0.jpg"}) << "taken once";
+    EXPECT_FALSE(clip.ownerGone()) << "the program took the clipboard away from its owner";
+    const QImage pasted = QImage::fromData(
+        RunTool("xclip", {"-selection", "clipboard", "-o", "-t", "image/png"}, 5000).value_or(QByteArray()));
+    EXPECT_EQ(pasted.size(), QSize(64, 48)) << "still pasteable";
+}
+
+// What the user copied before the start is neither replaced nor taken
+// (Main/ClearClipboardOnLoad on).
+TEST_F(CaptureTest, WhatWasCopiedBeforeTheStartStaysOnTheClipboard)
+{
+    program_.writeIni(QStringLiteral("[HotKeys]\nDesktop=%1\n").arg(kCtrlAltD));
+    QFile ini(program_.iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll().replace("ClearClipboardOnLoad=0", "ClearClipboardOnLoad=1");
+    ini.close();
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+    ini.close();
+
+    ClipboardImage clip(program_.folder(), QSize(64, 48));
+    program_.start();
+    // The desktop snapshot shows the ticks run, the clipboard image untouched.
+    Keys("ctrl+alt+d");
+    ASSERT_TRUE(program_.waitForShot(0));
+    EXPECT_EQ(program_.decodeShot(0).image.size(), QSize(1920, 1080));
     ProgramRun::letTicksPass();
     EXPECT_EQ(program_.snapshotFiles(), QStringList{"0.jpg"});
+    EXPECT_FALSE(clip.ownerGone());
+    EXPECT_TRUE(ClipboardImage::ClipboardTargets().contains("image/png"));
 }
 
 TEST_F(CaptureTest, ClipboardWatchSwitchedOffLeavesTheImageAlone)

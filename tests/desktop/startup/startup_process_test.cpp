@@ -391,5 +391,102 @@ TEST_F(ProgramFolderTest, SecondCopyShowsOnlyTheMessageBoxAndEndsWhenItIsClosed)
     EXPECT_TRUE(LockIsTaken());
 }
 
+// ---------------------------------------------------------------------------
+// A desktop without a tray host.
+
+// A test desktop of its own without a tray (scripts/test-desktop), ended by
+// its PIDs; DISPLAY names it while this lives.
+class DesktopWithoutTray {
+public:
+    DesktopWithoutTray() : display_(qgetenv("DISPLAY"))
+    {
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PICTORUM_DESKTOP_NO_TRAY"), QStringLiteral("1"));
+        start.setProcessEnvironment(environment);
+        start.start(QStringLiteral(PICTORUM_SOURCE_DIR "/scripts/test-desktop"), {QStringLiteral("start")});
+        if (!start.waitForFinished(60000))
+            return;
+        for (const QByteArray &line : start.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("export DISPLAY="))
+                ownDisplay_ = line.mid(15).trimmed();
+            else if (line.startsWith("export PICTORUM_DESKTOP_PIDS="))
+                pids_ = line.mid(29).trimmed().replace('\'', "");
+        }
+        if (!ownDisplay_.isEmpty())
+            qputenv("DISPLAY", ownDisplay_);
+    }
+    ~DesktopWithoutTray()
+    {
+        qputenv("DISPLAY", display_);
+        if (pids_.isEmpty())
+            return;
+        QProcess stop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PICTORUM_DESKTOP_PIDS"), QString::fromLatin1(pids_));
+        stop.setProcessEnvironment(environment);
+        stop.start(QStringLiteral(PICTORUM_SOURCE_DIR "/scripts/test-desktop"), {QStringLiteral("stop")});
+        stop.waitForFinished(30000);
+    }
+    bool started() const { return !ownDisplay_.isEmpty() && !pids_.isEmpty(); }
+
+private:
+    QByteArray display_;
+    QByteArray ownDisplay_;
+    QByteArray pids_;
+};
+
+QString WindowState(quint32 window)
+{
+    QProcess query;
+    query.start(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_STATE"});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return QString();
+    }
+    return QString::fromUtf8(query.readAllStandardOutput());
+}
+
+TEST_F(ProgramFolderTest, WithoutATrayTheWindowStaysShownAndMinimisesNormally)
+{
+    InstallProgram(QStringLiteral("pictorum"));
+    DesktopWithoutTray desktop;
+    ASSERT_TRUE(desktop.started());
+
+    auto owned = std::make_unique<QProcess>();
+    QProcess &process = *owned;
+    started_.push_back(std::move(owned));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), PathOf(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), PathOf(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(PathOf(QStringLiteral("pictorum")), {QStringLiteral("-h")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(StartedNormally(process.processId()));
+
+    // The first tick is where "-h" would hide the window.
+    QByteArray said;
+    ASSERT_TRUE(WaitFor([&] {
+        process.waitForReadyRead(100);
+        said += process.readAllStandardError();
+        return said.contains("-h ignored");
+    }, 30s)) << said.toStdString();
+    EXPECT_TRUE(said.contains("no system tray")) << said.toStdString();
+    const std::vector<quint32> windows = VisibleWindowsOf(process.processId(), QStringLiteral("^Pictorum"));
+    ASSERT_EQ(windows.size(), 1u) << "the main window stays shown";
+
+    QProcess::execute(QStringLiteral("xdotool"), {"windowminimize", QString::number(windows[0])});
+    EXPECT_TRUE(WaitFor([&] { return WindowState(windows[0]).contains("Iconic"); }))
+        << WindowState(windows[0]).toStdString();
+    // Minimised, not hidden away: the window manager can bring it back.
+    QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", QString::number(windows[0])});
+    EXPECT_TRUE(WaitFor([&] { return WindowState(windows[0]).contains("Normal"); }))
+        << WindowState(windows[0]).toStdString();
+    EXPECT_EQ(VisibleWindowsOf(process.processId(), QStringLiteral("^Pictorum")), windows);
+    EXPECT_TRUE(IsAlive(process.processId()));
+}
+
 } // namespace
 } // namespace pictorum

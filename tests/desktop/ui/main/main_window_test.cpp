@@ -48,13 +48,14 @@ QStringList checkedItems(QMenu *menu)
 
 using MainWindowTest = ShellTest;
 
-TEST_F(MainWindowTest, CreationComposesCaptionAndPutsItOnTheClipboard)
+TEST_F(MainWindowTest, CreationComposesCaptionAndLeavesTheUsersClipboardAlone)
 {
     setClipboardText(QStringLiteral("left over"));
     TfrmMain &main = makeMain();
     EXPECT_EQ(main.windowTitle(), kCaption);
     EXPECT_EQ(main.size(), QSize(510, 359));
-    EXPECT_TRUE(WaitFor([] { return clipboardText() == kCaption; }, 2s)) << clipboardText().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clipboardText(), QStringLiteral("left over")) << "what the user copied is not replaced";
     EXPECT_TRUE(services().loop.tmrScreen().isActive());
     EXPECT_EQ(services().loop.tmrScreen().interval(), TriggerLoop::kFirstTickMs);
     EXPECT_EQ(services().programFolder, folder_);
@@ -68,7 +69,7 @@ TEST_F(MainWindowTest, CreationComposesCaptionAndPutsItOnTheClipboard)
     EXPECT_EQ(pb->value(), 0);
 }
 
-TEST_F(MainWindowTest, ClipboardStaysWhenClearingAtStartIsOff)
+TEST_F(MainWindowTest, ClipboardStaysWhenLeavingItAloneAtStartIsOff)
 {
     writeIni("[Main]\nClearClipboardOnLoad=0\n");
     setClipboardText(QStringLiteral("keep me"));

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 
@@ -301,6 +302,9 @@ TfrmInteractive::TfrmInteractive(Services &services)
 {
     setObjectName(QStringLiteral("TfrmInteractive"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    tmrKeys_.setSingleShot(true);
+    tmrKeys_.setInterval(10);
+    connect(&tmrKeys_, &QTimer::timeout, this, &TfrmInteractive::tryHoldingKeys);
     setAutoFillBackground(true);
     setCursor(Qt::ArrowCursor);
     auto *row = new QHBoxLayout(this);
@@ -394,8 +398,29 @@ void TfrmInteractive::open(FrozenDesktop desktop, Done done)
     if (keyed != all.end()) {
         (*keyed)->activateWindow();
         (*keyed)->setFocus(Qt::ActiveWindowFocusReason);
-        (*keyed)->grabKeyboard();
+        holdKeys(*keyed);
     }
+}
+
+void TfrmInteractive::holdKeys(TInteractiveView *view)
+{
+    view->grabKeyboard();
+    keysFor_ = view;
+    keyTries_ = 0;
+    tryHoldingKeys();
+}
+
+// A view not mapped yet cannot take the keyboard, nor any view while the
+// hot key is still held (its grab has the keyboard); without it Escape
+// would go to whatever has the focus.
+void TfrmInteractive::tryHoldingKeys()
+{
+    QWindow *window = keysFor_ ? keysFor_->windowHandle() : nullptr;
+    if (!isOpen() || !window || window->setKeyboardGrabEnabled(true) || ++keyTries_ > kKeyTries) {
+        tmrKeys_.stop();
+        return;
+    }
+    tmrKeys_.start();
 }
 
 void TfrmInteractive::addView(QScreen *screen)
@@ -427,7 +452,7 @@ void TfrmInteractive::removeView(QScreen *screen)
             for (TInteractiveView *other : views())
                 if (other->shownOn() != screen) {
                     other->activateWindow();
-                    other->grabKeyboard();
+                    holdKeys(other);
                     break;
                 }
     }
@@ -592,6 +617,8 @@ void TfrmInteractive::end(InteractiveEnd how)
     for (const QMetaObject::Connection &c : screenWatch_)
         disconnect(c);
     screenWatch_.clear();
+    tmrKeys_.stop();
+    keysFor_ = nullptr;
     if (QWidget *grabber = QWidget::keyboardGrabber())
         grabber->releaseKeyboard();
     hide();

@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@ private:
     void buildButtons();
     void chooseTool(markup::Tool tool);
     void addView(QScreen *screen);
+    void holdKeys(TInteractiveView *view);
+    void tryHoldingKeys();
     void removeView(QScreen *screen);
     void changed();
     void placeToolBar();
@@ -98,6 +101,12 @@ private:
     std::unique_ptr<markup::MarkupSession> session_;
     std::vector<QPointer<TInteractiveView>> views_;
     std::vector<QMetaObject::Connection> screenWatch_;
+    // The view that must hold the keyboard, tried until it can (while the
+    // hot key is still held, another connection has it), at most 5 s.
+    static constexpr int kKeyTries = 500;
+    QPointer<TInteractiveView> keysFor_;
+    int keyTries_ = 0;
+    QTimer tmrKeys_;
     // The region of the last time, offered again.
     std::optional<QRect> lastRegion_;
     std::optional<QRect> hovered_;

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace pictorum::testing {
 namespace {
@@ -21,6 +23,24 @@ namespace {
 constexpr int kCtrlAltI = 0xC049;
 
 QString Number(int n) { return QString::number(n); }
+
+// Whether some client holds the keyboard: a grab of the test's own is
+// refused then (taken, it ends with its connection).
+bool KeyboardHeld()
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(xcb_connect(nullptr, nullptr),
+                                                                         &xcb_disconnect);
+    if (xcb_connection_has_error(c.get()))
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+    const std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
+        xcb_grab_keyboard_reply(c.get(),
+                                xcb_grab_keyboard(c.get(), 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &std::free);
+    return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
 
 void Drag(QPoint from, QPoint to)
 {
@@ -151,6 +171,15 @@ TEST_F(InteractiveTest, ADragAndEnterStoreThatPartOfTheDesktopAndEscapeStoresNot
     const QImage desktop = screen_->grabAllScreens();
     ASSERT_EQ(desktop.size(), QSize(1920, 1080));
 
+    // The combination still held while the overlay opens (the hot key's
+    // grab has the keyboard then): once it is let go, the overlay holds the
+    // keyboard, whatever window has the focus, and Escape ends it.
+    RunTool("xdotool", {"keydown", "ctrl+alt+i"});
+    ASSERT_TRUE(WaitFor([&] { return OverlayShown(program_); }, 20s)) << "no overlay";
+    RunTool("xdotool", {"keyup", "ctrl+alt+i"});
+    EXPECT_TRUE(WaitFor(KeyboardHeld, 10s)) << "the overlay does not hold the keyboard";
+    Keys("Escape");
+    waitForOverlayGone();
     openOverlay();
     Drag({300, 300}, {700, 600});
     Keys("Escape");

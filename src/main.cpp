@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <optional>
 
 using namespace pictorum;
 
@@ -55,25 +56,38 @@ int RunHandOver(int argc, char **argv, const QString &executable, const QString 
 }
 
 // "--grab": hands the request to the running copy and ends; needs no
-// display, so a compositor's key binding can run it as it is.
-int RunGrabRequest(int argc, char **argv, const GrabSwitch &grab, bool lockWasFree)
+// display and takes no lock, so a compositor's key binding or a script
+// can run it as it is.
+int RunGrabRequest(const GrabCommand &command)
 {
-    if (grab.kind == GrabSwitch::Invalid) {
-        std::fprintf(stderr, "pictorum: %s\n", qPrintable(grab.error));
-        return ExitGrabNotDelivered;
-    }
-    if (lockWasFree) {
-        std::fprintf(stderr, "pictorum: --grab: Pictorum is not running\n");
-        return ExitGrabNotDelivered;
-    }
-    QCoreApplication app(argc, argv);
     const GrabDelivery delivery =
-        SendGrabRequest(instanceChannelPath(QString::fromLatin1(kInstanceLockName)), grab.trigger);
-    if (!delivery.delivered) {
-        std::fprintf(stderr, "pictorum: --grab: %s\n", qPrintable(delivery.error));
-        return ExitGrabNotDelivered;
+        SendGrabRequest(instanceChannelPaths(QString::fromLatin1(kInstanceLockName)), command, stdout);
+    if (!delivery.error.isEmpty())
+        std::fprintf(stderr, "pictorum: --grab: %s\n", delivery.error.toUtf8().constData());
+    return delivery.exitCode;
+}
+
+// "--help", "--version" and a wrong command line: answered before any
+// display, lock or window is touched.
+std::optional<int> AnswerCommandLine(const CommandLine &commandLine)
+{
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().toUtf8().constData(), stdout);
+        return ExitNormal;
+    case CommandLine::Action::Version:
+        std::printf("Pictorum %s\n", ProgramVersion().toUtf8().constData());
+        return ExitNormal;
+    case CommandLine::Action::Usage:
+        std::fprintf(stderr, "pictorum: %s\n%s\n", commandLine.error.toUtf8().constData(),
+                     UsageLine().toUtf8().constData());
+        return ExitUsage;
+    case CommandLine::Action::Grab:
+        return RunGrabRequest(commandLine.grab);
+    case CommandLine::Action::Start:
+        break;
     }
-    return ExitNormal;
+    return std::nullopt;
 }
 
 } // namespace
@@ -87,17 +101,19 @@ int main(int argc, char **argv)
     const UpdateSwitch update = ParseUpdateSwitch(arguments);
     if (update.kind == UpdateSwitch::Start)
         return RunHandOver(argc, argv, executable, update.name);
+    if (const std::optional<int> answered = AnswerCommandLine(ParseCommandLine(arguments)))
+        return *answered;
     if (update.kind == UpdateSwitch::Clean)
         CleanUpAfterUpdate(programFolder, update.name);
 
     // Taken before the application object exists; held until the loop has ended.
     const auto lock = createInstanceLock();
     const bool firstCopy = lock->tryAcquire(QString::fromLatin1(kInstanceLockName));
-    const GrabSwitch grab = ParseGrabSwitch(arguments);
-    if (grab.kind != GrabSwitch::None) {
-        lock->release();
-        return RunGrabRequest(argc, argv, grab, firstCopy);
-    }
+    // The --grab door is made at once: a request sent while the windows are
+    // made waits in its queue.
+    RequestSocket requestSocket;
+    if (firstCopy)
+        requestSocket = RequestSocket::bind(instanceChannelPath(QString::fromLatin1(kInstanceLockName)));
 
     // Without a desktop Qt needs no display either.
     if (nullPlatformChosen() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -139,14 +155,22 @@ int main(int argc, char **argv)
     TfrmAppSelector frmAppSelector(services);
     TfrmInteractive frmInteractive(services);
     frmSettings.setSelectors({&frmRangeSelector, &frmAppSelector});
+    // The copy a hand-over started does not check for updates at this start.
+    services.updates.setStartedByHandOver(update.kind == UpdateSwitch::Clean);
     TfrmUpdate frmUpdate(services, &frmLoader);
     frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
     // Desktops without global key access bind "pictorum --grab ..." instead.
-    TriggerChannel triggerChannel(instanceChannelPath(QString::fromLatin1(kInstanceLockName)),
-                                  [&services](RequestedTrigger trigger) { services.loop.requestTrigger(trigger); });
-    if (!triggerChannel.listen())
+    GrabWaits grabWaits(services.loop, services.publisher);
+    if (!requestSocket.listener.isOpen())
         std::fprintf(stderr, "pictorum: --grab requests cannot be taken: %s\n",
-                     qPrintable(triggerChannel.errorString()));
+                     requestSocket.error.toUtf8().constData());
+    TriggerChannel triggerChannel(std::move(requestSocket),
+                                  [&services, &grabWaits](const GrabCommand &command, TriggerChannel::Answer answer) {
+                                      if (answer)
+                                          grabWaits.request(command.trigger, std::move(answer));
+                                      else
+                                          services.loop.requestTrigger(command.trigger);
+                                  });
     frmLoader.hide();
 
     frmMain.show();

@@ -1,7 +1,11 @@
 #pragma once
-// The main window's own command-line switches: "-p <folder>" stores the
-// snapshot folder, "-h" starts hidden in the tray. Exact, case-sensitive.
-#include "capture/trigger_loop.h"
+// The command line. ParseCommandLine reads the whole of it before anything
+// else is touched (no display, no lock, no window): "--help", "--version",
+// a wrong switch and "--grab" are answered from it. The main window's own
+// walk over "-p <folder>" and "-h" keeps the rules of its design; all
+// switches are exact and case-sensitive.
+#include "capture/capture_triggers.h"
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,19 +29,41 @@ QString SnapshotFolderValue(const QString &value);
 // "-p -h" stores "-h" as the folder and also starts hidden.
 MainCommandLine ParseMainCommandLine(const QStringList &arguments);
 
-// "--grab desktop|range|clipboard|interactive": a request for the running copy.
-struct GrabSwitch {
-    enum Kind { None, Valid, Invalid };
-    Kind kind = None;
-    RequestedTrigger trigger = RequestedTrigger::Desktop;
-    // Invalid: what the user is told.
-    QString error;
+// A request for the running copy: "--grab NAME [--wait]".
+struct GrabCommand {
+    RequestedTrigger trigger;
+    // Wait until the snapshot is stored and published.
+    bool wait = false;
+    bool operator==(const GrabCommand &) const = default;
 };
-GrabSwitch ParseGrabSwitch(const QStringList &arguments);
 
-// The one line a request travels as, and its way back; nullopt for
-// anything but the exact line.
-QByteArray GrabCommandLine(RequestedTrigger trigger);
-std::optional<RequestedTrigger> ParseGrabCommand(const QByteArray &line);
+struct CommandLine {
+    enum class Action {
+        Start,   // the program itself (with "-h", "-p", "/updateclean")
+        Help,    // "--help": the usage on stdout
+        Version, // "--version"
+        Grab,    // "--grab": a request for the running copy
+        Usage,   // a wrong command line: error and usage line on stderr
+    };
+    Action action = Action::Start;
+    GrabCommand grab;
+    QString error; // Usage: what is wrong, one line
+};
+
+// arguments: argument 0 is the executable. Read from the left: the first
+// "--help" or "--version", or the first fault, decides. Any argument that
+// begins with "-" and is no switch (nor the value of "-p" or "--grab") is
+// a fault; other words are skipped, as they always were, and so are
+// "/updatestart" and "/updateclean" with their names.
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// "--help"'s text, and the one line of usage that follows an error.
+QString HelpText();
+QString UsageLine();
+
+// The line a request travels as ("grab NAME" and " wait" when waiting),
+// and its way back; nullopt for anything but such a line.
+QByteArray GrabCommandLine(const GrabCommand &command);
+std::optional<GrabCommand> ParseGrabCommand(const QByteArray &line);
 
 } // namespace pictorum

@@ -75,7 +75,7 @@ Services::Services(Platform &platform_, const QString &executable_, ServicesOpti
       publisher(settings, platform.clipboard.get(), &tray),
       loop(TriggerLoopDeps{settings, *platform.keyboard, *platform.clipboard, tray, grabber, windows,
                            video, encoder, namer, options.output ? *options.output : publisher}),
-      updates(*platform.shell, [this] { return UpdateCheckConfig::forProgram(executable); }),
+      updates(*platform.shell, [this] { return updateCheckConfig(); }),
       webServer(WebServerDeps{settings, grabber, windows, video, tray})
 {
     tray.setToolTip(QStringLiteral("Pictorum"));
@@ -90,6 +90,20 @@ Services::~Services()
 void Services::RefreshWindowList()
 {
     windows.Rebuild(*platform.screen);
+}
+
+UpdateCheckConfig Services::updateCheckConfig()
+{
+    UpdateCheckConfig config = UpdateCheckConfig::forProgram(executable);
+    config.lastHandedOver = settings.read(keys::UpdatesLastHandOver);
+    config.rememberHandOver = [this](const QString &version) {
+        try {
+            settings.write(keys::UpdatesLastHandOver, version);
+        } catch (const SettingsWriteError &) {
+            // The copy a hand-over starts does not check at its start either.
+        }
+    };
+    return config;
 }
 
 QString Services::ProgramVersion() const

@@ -78,6 +78,10 @@ public:
     // no tick runs any more, the event loop ends (an open modal dialog
     // closes with it).
     void shutDown();
+
+private:
+    // The check's settings, with the version last handed over.
+    UpdateCheckConfig updateCheckConfig();
 };
 
 } // namespace pictorum

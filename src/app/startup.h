@@ -16,9 +16,13 @@ inline constexpr char kInstanceLockName[] = "PICTORUM_memory_lock";
 // Exit codes of the program.
 enum ExitCode : int {
     ExitNormal = 0,
-    ExitHandOverFailed = 1, // "/updatestart" could not finish; the old program is not restarted
-    ExitAlreadyRunning = 2, // another copy holds the lock on this display
-    ExitGrabNotDelivered = 3, // "--grab": no running copy took the request, or the switch is wrong
+    ExitHandOverFailed = 1,   // "/updatestart" could not finish; the old program is not restarted
+    ExitUsage = 2,            // an unknown switch or a wrong value
+    ExitGrabNotDelivered = 3, // "--grab": no running copy took the request
+    ExitGrabFailed = 4,       // "--grab --wait": the grab gave no picture
+    ExitStoreFailed = 5,      // "--grab --wait": the snapshot could not be stored
+    ExitUploadFailed = 6,     // "--grab --wait": stored, but an upload failed
+    ExitAlreadyRunning = 7,   // another copy holds the lock on this display
 };
 
 // The full path of the running executable: the kernel's record of the
@@ -51,10 +55,11 @@ struct HandOver {
 };
 
 // Replaces the program file called name in the program folder by the
-// running file and starts it with "/updateclean" and the running file's
-// name. Waits, up to the limit in all, until the old file can be deleted
-// and the old copy has let go of the single-instance lock. Throws
-// HandOverError or FileCopyError; the old program is then not restarted.
+// running file, in one rename (the folder always holds a whole program),
+// and starts it with "/updateclean" and the running file's name once the
+// old copy has let go of the single-instance lock (waiting up to the
+// limit). Throws HandOverError or FileCopyError; the old program is then
+// not restarted.
 void FinishUpdate(const HandOver &handOver);
 
 // Deletes the update copy called name in programFolder; failures are ignored.

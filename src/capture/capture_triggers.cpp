@@ -73,17 +73,17 @@ TriggerGrab grabSelectedWindow(const GrabSources &sources)
 }
 
 const CaptureTrigger kTriggers[] = {
-    {Capture::Device, keys::VideoDevicesHotKey, std::nullopt, grabDevice, true, false, "TEXT_TI_VDSTART_TITLE",
+    {Capture::Device, keys::VideoDevicesHotKey, "device", grabDevice, true, false, "TEXT_TI_VDSTART_TITLE",
      "TEXT_TI_VDSTART_TEXT", "HotKeyDevice", "Захват с видеоустройства:", 0},
-    {Capture::Desktop, keys::HotKeysDesktop, RequestedTrigger::Desktop, grabDesktop, false, false,
+    {Capture::Desktop, keys::HotKeysDesktop, "desktop", grabDesktop, false, false,
      "TEXT_TI_DTSTART_TITLE", "TEXT_TI_DTSTART_TEXT", "HotKeyDesktop", "Захват рабочего стола:", 1},
-    {Capture::Range, keys::HotKeysRange, RequestedTrigger::Range, grabRange, false, false,
-     "TEXT_TI_RGSTART_TITLE", "TEXT_TI_RGSTART_TEXT", "HotKeyRange", "Захват выбранной области:", 3},
-    {Capture::Interactive, keys::HotKeysInteractive, RequestedTrigger::Interactive, grabInteractive, false, true,
+    {Capture::Range, keys::HotKeysRange, "range", grabRange, false, false, "TEXT_TI_RGSTART_TITLE",
+     "TEXT_TI_RGSTART_TEXT", "HotKeyRange", "Захват выбранной области:", 3},
+    {Capture::Interactive, keys::HotKeysInteractive, "interactive", grabInteractive, false, true,
      "TEXT_TI_IASTART_TITLE", "TEXT_TI_IASTART_TEXT", "HotKeyInteractive", "Интерактивный захват:", 5},
-    {Capture::ActiveWindow, keys::HotKeysActiveWindow, std::nullopt, grabActiveWindow, false, false,
+    {Capture::ActiveWindow, keys::HotKeysActiveWindow, "activewindow", grabActiveWindow, false, false,
      "TEXT_TI_AWSTART_TITLE", "TEXT_TI_AWSTART_TEXT", "HotKeyActiveWindow", "Захват активного окна:", 2},
-    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, std::nullopt, grabSelectedWindow, false, false,
+    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, "window", grabSelectedWindow, false, false,
      "TEXT_TI_SWSTART_TITLE", "TEXT_TI_SWSTART_TEXT", "HotKeySelected", "Захват выбранного окна:", 4},
 };
 
@@ -100,6 +100,33 @@ const CaptureTrigger &captureTrigger(Capture capture)
         if (trigger.capture == capture)
             return trigger;
     throw std::out_of_range("no such capture");
+}
+
+QStringList requestNames()
+{
+    QStringList names;
+    for (const CaptureTrigger &trigger : kTriggers)
+        names << QLatin1String(trigger.request);
+    names << QLatin1String(kClipboardRequestName);
+    return names;
+}
+
+std::optional<RequestedTrigger> requestNamed(QStringView name)
+{
+    for (const CaptureTrigger &trigger : kTriggers)
+        if (name == QLatin1String(trigger.request))
+            return RequestedTrigger{trigger.capture};
+    if (name == QLatin1String(kClipboardRequestName))
+        return kClipboardRequest;
+    return std::nullopt;
+}
+
+QString requestName(RequestedTrigger request)
+{
+    for (const CaptureTrigger &trigger : kTriggers)
+        if (request.capture == trigger.capture)
+            return QLatin1String(trigger.request);
+    return QLatin1String(kClipboardRequestName);
 }
 
 } // namespace pictorum

@@ -7,6 +7,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,11 +19,17 @@ class ScreenGrabber;
 class WindowList;
 class IVideoDevice;
 
-// A trigger asked for from outside (the command line of a second copy),
-// for desktops without global key access.
-enum class RequestedTrigger { Desktop, Range, Clipboard, Interactive };
-
 enum class Capture { Device, Desktop, Range, Interactive, ActiveWindow, SelectedWindow };
+
+// A trigger asked for from outside by name (a second copy's "--grab NAME"),
+// for desktops without global key access: a capture of the table, or the
+// clipboard image, which has no row of its own.
+struct RequestedTrigger {
+    std::optional<Capture> capture; // none: the clipboard
+    bool operator==(const RequestedTrigger &) const = default;
+};
+inline constexpr RequestedTrigger kClipboardRequest{};
+inline constexpr char kClipboardRequestName[] = "clipboard";
 
 // What the grabs read and grab from.
 struct GrabSources {
@@ -50,8 +57,8 @@ struct CaptureTrigger {
     Capture capture;
     // The stored shortcut value.
     keys::IntKey key;
-    // The same capture asked for from outside, where there is one.
-    std::optional<RequestedTrigger> request;
+    // The name under which a second copy asks for it ("--grab NAME").
+    const char *request;
     // Throws GrabRefused.
     TriggerGrab (*grab)(const GrabSources &sources);
     // The balloon comes before the grab (it cannot show in a frame of the
@@ -73,5 +80,11 @@ struct CaptureTrigger {
 std::span<const CaptureTrigger> captureTriggers();
 // The row of one capture.
 const CaptureTrigger &captureTrigger(Capture capture);
+
+// The names a request may use: the rows' in the order of priority, then
+// the clipboard's.
+QStringList requestNames();
+std::optional<RequestedTrigger> requestNamed(QStringView name);
+QString requestName(RequestedTrigger request);
 
 } // namespace pictorum

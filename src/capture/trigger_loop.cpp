@@ -119,12 +119,16 @@ QString TriggerLoop::runTriggers()
         file = storeAccepted();
 
     const bool clipboardResting = clipboardFailed_.isValid() && clipboardFailed_.elapsed() < kClipboardRetryMs;
-    const bool clipboardAsked = takeRequest(RequestedTrigger::Clipboard, file);
+    std::vector<RequestReply> clipboardReplies;
+    const bool clipboardAsked = takeRequest(kClipboardRequest, file, clipboardReplies);
+    Answer clipboardAnswer(std::move(clipboardReplies));
     // A picture the user copied out of the overlay is for pasting, not for publishing.
     const bool clipboardWatched = settings.read(keys::MethodsClipBoard) && !clipboardResting
                                   && !deps_.clipboard.holdsOwnImage();
     if (clipboardAsked && !deps_.clipboard.hasImage()) {
-        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        clipboardAnswer.send({RequestOutcome::Kind::GrabFailed, {}, text});
     } else if ((clipboardAsked || clipboardWatched) && file.isEmpty() && deps_.clipboard.hasImage()) {
         // Before the image is read: a copy that comes meanwhile is taken at
         // the next tick rather than lost.
@@ -136,60 +140,88 @@ QString TriggerLoop::runTriggers()
             const Bitmap image = deps_.clipboard.image();
             try {
                 file = store(image);
-            } catch (const TickOver &) {
+            } catch (const TickOver &over) {
                 // Asking again at every tick would only repeat the error.
                 clipboardFailed_.start();
+                clipboardAnswer.send(over.outcome);
                 throw;
             }
             clipboardFailed_.invalidate();
             // The image stays where the user put it, still to be pasted; its
             // stamp keeps the next tick from taking it again.
             clipboardSeen_ = stamp;
+            clipboardAnswer.send({RequestOutcome::Kind::Stored, file, {}});
         }
     }
 
     for (const CaptureTrigger &trigger : captureTriggers()) {
         // Both are asked every tick: a latched press is used up either way.
         const bool pressed = due(settings.read(trigger.key), file);
-        const bool asked = trigger.request && takeRequest(*trigger.request, file);
-        // The overlay opened in this tick is the tick's dialog: nothing after it.
-        if ((pressed || asked) && !interactiveOpen_)
-            file = capture(trigger);
+        std::vector<RequestReply> replies;
+        const bool asked = takeRequest(RequestedTrigger{trigger.capture}, file, replies);
+        if (!pressed && !asked)
+            continue;
+        if (trigger.handOver) {
+            openInteractive(trigger, std::move(replies));
+            // The overlay is the tick's dialog: no later row fires in it.
+            if (interactiveOpen_)
+                break;
+            continue;
+        }
+        Answer answer(std::move(replies));
+        RequestOutcome outcome;
+        try {
+            outcome = capture(trigger);
+        } catch (const TickOver &over) {
+            answer.send(over.outcome);
+            throw;
+        }
+        answer.send(outcome);
+        file = outcome.file;
     }
     return file;
 }
 
-QString TriggerLoop::capture(const CaptureTrigger &trigger)
+RequestOutcome TriggerLoop::capture(const CaptureTrigger &trigger)
 {
     if (trigger.announceFirst)
         balloon(trigger.titleKey, trigger.textKey);
     try {
-        if (trigger.handOver) {
-            openInteractive(trigger);
-            return {};
-        }
         const TriggerGrab grab =
             trigger.grab(GrabSources{deps_.settings, deps_.grabber, deps_.windows, deps_.video});
         const QString file = store(grab.bitmap);
         if (!trigger.announceFirst)
             balloon(trigger.titleKey, TextConstant(trigger.textKey) + grab.detail, BalloonIcon::Information);
-        return file;
+        return {RequestOutcome::Kind::Stored, file, {}};
     } catch (const GrabRefused &refused) {
         balloon(refused.titleKey, refused.text, BalloonIcon::Error);
-        return {};
+        return {RequestOutcome::Kind::GrabFailed, {}, refused.text};
     }
 }
 
-void TriggerLoop::openInteractive(const CaptureTrigger &trigger)
+void TriggerLoop::openInteractive(const CaptureTrigger &trigger, std::vector<RequestReply> replies)
 {
-    if (!overlay_ || interactiveOpen_)
+    Answer answer(std::move(replies));
+    if (!overlay_) {
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, TextConstant("TEXT_TI_IACANCELLED_TEXT")});
         return;
-    TriggerGrab grab = trigger.grab(GrabSources{deps_.settings, deps_.grabber, deps_.windows, deps_.video});
+    }
+    TriggerGrab grab;
+    try {
+        grab = trigger.grab(GrabSources{deps_.settings, deps_.grabber, deps_.windows, deps_.video});
+    } catch (const GrabRefused &refused) {
+        balloon(refused.titleKey, refused.text, BalloonIcon::Error);
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, refused.text});
+        return;
+    }
     if (isEmptyBitmap(grab.bitmap)) {
-        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, text});
         return;
     }
     interactiveOpen_ = true;
+    interactiveReplies_ = answer.take();
     // A user dialog like the others: no tick while it is open. The tick
     // that opens it ends at once; the answer comes through the event loop.
     pause();
@@ -205,13 +237,19 @@ void TriggerLoop::endInteractive(InteractiveEnd end, const Bitmap &picture)
 {
     if (!std::exchange(interactiveOpen_, false))
         return;
-    // Asked for again while it was open: that does nothing.
-    requested_.reset(std::size_t(RequestedTrigger::Interactive));
-    if (end == InteractiveEnd::Accepted && !isEmptyBitmap(picture))
+    const bool accepted = end == InteractiveEnd::Accepted && !isEmptyBitmap(picture);
+    if (accepted) {
+        // Its requests are answered when it is stored.
         accepted_ = picture;
-    if (end == InteractiveEnd::Copied && !isEmptyBitmap(picture)) {
-        deps_.clipboard.setOwnImage(picture);
-        balloon(captureTrigger(Capture::Interactive).titleKey, "TEXT_TI_IACOPIED_TEXT");
+    } else {
+        Answer answer(std::exchange(interactiveReplies_, {}));
+        const bool copied = end == InteractiveEnd::Copied && !isEmptyBitmap(picture);
+        if (copied) {
+            deps_.clipboard.setOwnImage(picture);
+            balloon(captureTrigger(Capture::Interactive).titleKey, "TEXT_TI_IACOPIED_TEXT");
+        }
+        answer.send({RequestOutcome::Kind::GrabFailed, {},
+                     TextConstant(copied ? "TEXT_TI_IACOPIED_TEXT" : "TEXT_TI_IACANCELLED_TEXT")});
     }
     resume();
     if (!accepted_.isNull())
@@ -221,9 +259,17 @@ void TriggerLoop::endInteractive(InteractiveEnd end, const Bitmap &picture)
 QString TriggerLoop::storeAccepted()
 {
     const Bitmap picture = std::exchange(accepted_, Bitmap());
-    const QString file = store(picture);
+    Answer answer(std::exchange(interactiveReplies_, {}));
+    QString file;
+    try {
+        file = store(picture);
+    } catch (const TickOver &over) {
+        answer.send(over.outcome);
+        throw;
+    }
     const CaptureTrigger &trigger = captureTrigger(Capture::Interactive);
     balloon(trigger.titleKey, trigger.textKey);
+    answer.send({RequestOutcome::Kind::Stored, file, {}});
     return file;
 }
 
@@ -232,22 +278,54 @@ bool TriggerLoop::due(int storedValue, const QString &tickFile)
     return IsHotkeyDue(deps_.keyboard, storedValue, !tickFile.isEmpty());
 }
 
-bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile)
+bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile,
+                              std::vector<RequestReply> &answer)
 {
-    const auto bit = std::size_t(trigger);
-    if (!requested_.test(bit) || !tickFile.isEmpty())
+    const std::size_t slot = slotOf(trigger);
+    if (!requested_.test(slot) || !tickFile.isEmpty())
         return false;
-    requested_.reset(bit);
+    requested_.reset(slot);
+    answer = std::exchange(replies_[slot], {});
     return true;
 }
 
-void TriggerLoop::requestTrigger(RequestedTrigger trigger)
+std::size_t TriggerLoop::slotOf(RequestedTrigger trigger)
 {
-    if (trigger == RequestedTrigger::Interactive && interactiveOpen_)
+    static_assert(kRequestSlots > 6, "a slot for the clipboard and one per capture");
+    return trigger.capture ? 1 + std::size_t(*trigger.capture) : 0;
+}
+
+void TriggerLoop::requestTrigger(RequestedTrigger trigger, RequestReply reply)
+{
+    // Asked for again while its overlay is open: nothing more opens; the
+    // one who asked hears how the open one ends.
+    if (interactiveOpen_ && trigger.capture == Capture::Interactive) {
+        if (reply)
+            interactiveReplies_.push_back(std::move(reply));
         return;
-    requested_.set(std::size_t(trigger));
+    }
+    const std::size_t slot = slotOf(trigger);
+    requested_.set(slot);
+    if (reply)
+        replies_[slot].push_back(std::move(reply));
     // Never inside the caller's own handler: the tick lets events run.
     postKeyPressed();
+}
+
+TriggerLoop::Answer::~Answer()
+{
+    send({RequestOutcome::Kind::GrabFailed, {}, QStringLiteral("the capture ended by an unexpected error")});
+}
+
+void TriggerLoop::Answer::send(const RequestOutcome &outcome)
+{
+    for (RequestReply &reply : std::exchange(replies_, {})) {
+        try {
+            reply(outcome);
+        } catch (...) {
+            // One who asked cannot stop the tick.
+        }
+    }
 }
 
 QString TriggerLoop::store(const Bitmap &bitmap)
@@ -255,8 +333,9 @@ QString TriggerLoop::store(const Bitmap &bitmap)
     // A window that vanished, no active window or no video frame: an empty
     // file would be published as if it were a picture.
     if (isEmptyBitmap(bitmap)) {
-        balloon("TEXT_TI_EMPTYGRAB_TITLE", TextConstant("TEXT_TI_EMPTYGRAB_TEXT"), BalloonIcon::Error);
-        throw TickOver{};
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        throw TickOver{{RequestOutcome::Kind::GrabFailed, {}, text}};
     }
     try {
         const QString file = StoreSnapshot(deps_.encoder, deps_.namer, bitmap);
@@ -271,7 +350,7 @@ QString TriggerLoop::store(const Bitmap &bitmap)
         // every retry.
         if (text != std::exchange(storeErrorShown_, text))
             balloon("TEXT_TI_STOREERROR_TITLE", text, BalloonIcon::Error);
-        throw TickOver{};
+        throw TickOver{{RequestOutcome::Kind::StoreFailed, {}, text}};
     }
 }
 

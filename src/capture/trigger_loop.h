@@ -14,11 +14,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pictorum {
@@ -33,6 +35,15 @@ class JpegEncoder;
 class SnapshotNamer;
 class IOutputStage;
 enum class BalloonIcon;
+
+// What a requested trigger came to, for the one who asked.
+struct RequestOutcome {
+    enum class Kind { Stored, GrabFailed, StoreFailed };
+    Kind kind = Kind::GrabFailed;
+    QString file;   // Stored: the snapshot, handed to the output stage next
+    QString reason; // otherwise: the text of the tray's balloon
+};
+using RequestReply = std::function<void(const RequestOutcome &)>;
 
 struct TriggerLoopDeps {
     SettingsStore &settings;
@@ -90,8 +101,10 @@ public:
     // or at the next tick during the start-up delay, a paused dialog, or
     // when another snapshot came less than one tick interval ago. It keeps
     // its place in the priority order and waits while the tick has a
-    // snapshot already; it is never lost.
-    void requestTrigger(RequestedTrigger trigger);
+    // snapshot already; it is never lost. reply (may be empty) hears what
+    // the capture that took the request came to; requests of one trigger
+    // that wait together are served by one snapshot.
+    void requestTrigger(RequestedTrigger trigger, RequestReply reply = {});
 
     // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
@@ -116,19 +129,40 @@ signals:
 private:
     struct Alive {};
     // Ends the tick at once (a snapshot that cannot be made or stored).
-    struct TickOver {};
+    struct TickOver {
+        RequestOutcome outcome;
+    };
+    // The replies of the requests one capture took; those it never
+    // answers hear of a failure when it goes.
+    class Answer {
+    public:
+        explicit Answer(std::vector<RequestReply> replies) : replies_(std::move(replies)) {}
+        ~Answer();
+        Answer(const Answer &) = delete;
+        Answer &operator=(const Answer &) = delete;
+        void send(const RequestOutcome &outcome);
+        // The replies, to be answered later by another.
+        std::vector<RequestReply> take() { return std::exchange(replies_, {}); }
+
+    private:
+        std::vector<RequestReply> replies_;
+    };
+    static constexpr std::size_t kRequestSlots = 16;
+    static std::size_t slotOf(RequestedTrigger trigger);
 
     // The tick's file name, empty when nothing fired.
     QString runTriggers();
-    // One capture: the file it stored, or none when its grab was refused.
-    QString capture(const CaptureTrigger &trigger);
-    void openInteractive(const CaptureTrigger &trigger);
+    // One capture: the file it stored, or why its grab was refused.
+    RequestOutcome capture(const CaptureTrigger &trigger);
+    // Those who asked for it hear when the overlay has ended.
+    void openInteractive(const CaptureTrigger &trigger, std::vector<RequestReply> replies);
     void endInteractive(InteractiveEnd end, const Bitmap &picture);
     // The picture the user accepted in the overlay, as the snapshot of the tick.
     QString storeAccepted();
     bool due(int storedValue, const QString &tickFile);
-    // Clears the request when this tick may take it.
-    bool takeRequest(RequestedTrigger trigger, const QString &tickFile);
+    // Clears the request when this tick may take it; its replies go to answer.
+    bool takeRequest(RequestedTrigger trigger, const QString &tickFile,
+                     std::vector<RequestReply> &answer);
     QString store(const Bitmap &bitmap);
     void balloon(const char *titleKey, const QString &text, BalloonIcon icon);
     void balloon(const char *titleKey, const char *textKey);
@@ -162,9 +196,13 @@ private:
     std::bitset<256> watchedKeys_;
     // The assignment the grabs were made for; none while released.
     std::optional<std::vector<int>> grabsFor_;
-    std::bitset<4> requested_;
+    std::bitset<kRequestSlots> requested_;
+    std::array<std::vector<RequestReply>, kRequestSlots> replies_;
     IInteractiveOverlay *overlay_ = nullptr;
     bool interactiveOpen_ = false;
+    // The requests the open overlay answers, also those that came while
+    // it was open.
+    std::vector<RequestReply> interactiveReplies_;
     // Accepted in the overlay, stored at the next tick.
     Bitmap accepted_;
     // When the last snapshot was stored: a press never makes snapshots

@@ -40,11 +40,27 @@ int CompareNumbers(const QString &a, const QString &b)
     return a.compare(b);
 }
 
+// Kept even though nothing reads it by name but ProgramVersion().
+[[gnu::used]] constexpr char kVersionMark[kVersionMarkBytes] = "PICTORUM-BUILD-VERSION=" PICTORUM_VERSION;
+static_assert(sizeof "PICTORUM-BUILD-VERSION=" PICTORUM_VERSION < kVersionMarkBytes);
+
 } // namespace
 
 QString ProgramVersion()
 {
-    return QStringLiteral(PICTORUM_VERSION);
+    // Read through an opaque pointer, so the compiler cannot fold the text
+    // in: a build whose mark was changed runs as that version.
+    const char *mark = kVersionMark;
+    asm("" : "+r"(mark));
+    return QString::fromLatin1(mark + sizeof kVersionMarkPrefix - 1);
+}
+
+QByteArray VersionMark(const QString &version)
+{
+    QByteArray mark = QByteArray(kVersionMarkPrefix) + version.toLatin1();
+    mark.truncate(kVersionMarkBytes - 1); // the text always ends in a NUL
+    mark.resize(kVersionMarkBytes, '\0');
+    return mark;
 }
 
 bool IsNewerVersion(const QString &v, const QString &ownVersion)

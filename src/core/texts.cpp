@@ -74,13 +74,16 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
     {"TEXT_WSCRN_SAVING", "Сохраняем файл."},
     {"TEXT_WSCRN_SCALING", "Скалируем снимок..."},
+    {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
+    {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
     {"TEXT_TI_IASTART_TITLE", "Интерактивный захват"},
     {"TEXT_TI_IASTART_TEXT", "Выбранная и размеченная область экрана сохранена"},
     {"TEXT_TI_IACOPIED_TEXT", "Снимок скопирован в буфер обмена; он не сохранен и не опубликован"},
+    {"TEXT_TI_IACANCELLED_TEXT", "Интерактивный захват отменен; ничего не сохранено"},
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 60);
+static_assert(kCount == 63);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -102,7 +102,9 @@ void Publisher::startNext()
     links_.clear();
     emit linksCleared();
     if (!readable) {
-        toUiThread([this, done = run.done] { finishRun(false, done); });
+        toUiThread([this, file = run.file, done = run.done] {
+            finishRun(false, file, QStringLiteral("the settings cannot be read"), done);
+        });
         return;
     }
     QMetaObject::invokeMethod(workerContext_, [this, run] { runOnWorker(run); },
@@ -120,17 +122,23 @@ bool Publisher::abortWebUpload()
 void Publisher::runOnWorker(const Run &run)
 {
     bool completed = false;
+    Failure failure;
     try {
-        completed = runStage(run);
+        completed = runStage(run, failure);
     } catch (...) {
         // A failure the stage did not foresee ends the run like a failed
         // web upload; done() is still called.
         completed = false;
+        failure = QStringLiteral("publishing ended by an unexpected error");
     }
-    toUiThread([this, completed, done = run.done] { finishRun(completed, done); });
+    if (!completed && failure.isEmpty())
+        failure = QStringLiteral("publishing was cancelled");
+    toUiThread([this, completed, file = run.file, failure, done = run.done] {
+        finishRun(completed, file, failure, done);
+    });
 }
 
-bool Publisher::runStage(const Run &run)
+bool Publisher::runStage(const Run &run, Failure &failure)
 {
     const PublishSettings &s = run.settings;
     if (s.ftp.configured()) {
@@ -146,8 +154,10 @@ bool Publisher::runStage(const Run &run)
             break;
         case FtpResult::Outcome::LoginFailed:
             postBalloon("TEXT_TI_FTPERROR_TITLE", "TEXT_TI_FTPERROR_TEXT", BalloonIcon::Error);
+            failure = QStringLiteral("FTP: ") + result.error;
             break;
         case FtpResult::Outcome::TransferFailed:
+            failure = QStringLiteral("FTP: ") + result.error;
             break;
         }
     }
@@ -157,7 +167,7 @@ bool Publisher::runStage(const Run &run)
     const QString imageShackUrl = s.services.imageShackUploadUrl();
     if (s.imageShackEnabled && !imageShackUrl.isEmpty()) {
         WebReply reply;
-        if (!webStep(imageShackUrl, ImageShackForm(run.file), reply))
+        if (!webStep(imageShackUrl, ImageShackForm(run.file), reply, failure))
             return false;
         for (const QString &link : ImageShackLinks(reply.body))
             postLink(link);
@@ -168,7 +178,7 @@ bool Publisher::runStage(const Run &run)
     const QString kartinexUrl = s.services.kartinexUploadUrl();
     if (s.kartinexEnabled && !kartinexUrl.isEmpty()) {
         WebReply reply;
-        if (!webStep(kartinexUrl, KartinexForm(run.file), reply))
+        if (!webStep(kartinexUrl, KartinexForm(run.file), reply, failure))
             return false;
         const QString lines = KartinexLinks(reply.body);
         if (!lines.isEmpty())
@@ -179,7 +189,7 @@ bool Publisher::runStage(const Run &run)
     return true;
 }
 
-bool Publisher::webStep(const QString &url, const Form &form, WebReply &reply)
+bool Publisher::webStep(const QString &url, const Form &form, WebReply &reply, Failure &failure)
 {
     webAbort_ = false;
     webRunning_ = true;
@@ -188,6 +198,8 @@ bool Publisher::webStep(const QString &url, const Form &form, WebReply &reply)
     control.cancelled = [this] { return stopping_.load() || webAbort_.load(); };
     reply = web_.post(url, form, control);
     webRunning_ = false;
+    if (!reply.ok)
+        failure = url + QStringLiteral(": ") + reply.error;
     return reply.ok;
 }
 
@@ -216,7 +228,8 @@ void Publisher::postProgress(qint64 sent, qint64 total)
     toUiThread([this, sent, total] { emit progress(sent, total); });
 }
 
-void Publisher::finishRun(bool completed, const std::function<void()> &done)
+void Publisher::finishRun(bool completed, const QString &file, const Failure &failure,
+                          const std::function<void()> &done)
 {
     // An empty list leaves the clipboard as it is.
     if (completed && clipboard_ && !links_.isEmpty())
@@ -228,6 +241,7 @@ void Publisher::finishRun(bool completed, const std::function<void()> &done)
         // The queue must go on whatever one caller's callback does.
     }
     emit finished(completed);
+    emit snapshotPublished(file, links_, failure);
     // The next one starts from the event loop, so a long queue never
     // deepens the stack and every signal of this run has been seen first.
     if (!queue_.empty())

@@ -89,6 +89,9 @@ signals:
     void balloon(const QString &title, const QString &text, pictorum::BalloonIcon icon);
     // After done(); completed is false when a web upload failed the run.
     void finished(bool completed);
+    // The same moment, for whoever waits for one snapshot ("--grab --wait"):
+    // its file, the links it got, and why an upload failed (empty when none did).
+    void snapshotPublished(const QString &file, const QStringList &links, const QString &failure);
     // The number of snapshots waiting changed (see waiting()).
     void queueChanged(int waiting);
 
@@ -104,15 +107,18 @@ private:
         QString remoteName;
         std::function<void()> done;
     };
+    // What went wrong in a run (the worker's; empty: nothing).
+    using Failure = QString;
 
     void startNext();
     void runOnWorker(const Run &run);
-    bool runStage(const Run &run);
-    bool webStep(const QString &url, const Form &form, WebReply &reply);
+    bool runStage(const Run &run, Failure &failure);
+    bool webStep(const QString &url, const Form &form, WebReply &reply, Failure &failure);
     void postLink(const QString &line);
     void postBalloon(const char *titleKey, const char *textKey, BalloonIcon icon);
     void postProgress(qint64 sent, qint64 total);
-    void finishRun(bool completed, const std::function<void()> &done);
+    void finishRun(bool completed, const QString &file, const Failure &failure,
+                   const std::function<void()> &done);
     QString text(const char *key) const;
     template <typename F> void toUiThread(F &&f);
 

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "platform/secret.h"
 #include "platform/shell.h"
+#include <QStringList>
 #include <memory>
 
 namespace pictorum {
@@ -29,6 +30,10 @@ std::unique_ptr<IInstanceLock> createInstanceLock();
 // The socket beside the lock of that name, where the lock holder takes
 // requests; empty when there is no private folder for it.
 QString instanceChannelPath(const QString &name);
+// Where a second copy looks for that socket: the display's, when DISPLAY
+// is set, else every display's of this user; in $XDG_RUNTIME_DIR, else in
+// each private folder the running copy may have used (existing paths only).
+QStringList instanceChannelPaths(const QString &name);
 std::unique_ptr<IShell> createShell();
 std::unique_ptr<ISecretProtector> createSecretProtector();
 std::unique_ptr<IAutostart> createAutostart();

@@ -78,6 +78,8 @@ struct BoolKey {
     X(IntKey, WebSiteImageScaleHeight, "WebSiteScreenshot", "ImageScaleHeight", 320, 1, 4000) \
     X(IntKey, WebSiteImageScaleType, "WebSiteScreenshot", "ImageScaleType", 2, 1, 3) \
     X(BoolKey, UpdatesAuto, "Updates", "Auto", true) \
+    /* The signed version the last automatic update handed over to. */ \
+    X(StringKey, UpdatesLastHandOver, "Updates", "LastHandOver", "") \
     X(IntKey, RangeSelectorLeft, "RangeSelector", "Left", 10) \
     X(IntKey, RangeSelectorTop, "RangeSelector", "Top", 10) \
     /* Width and height, not the right and bottom edges. */ \
@@ -95,6 +97,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 50, "twelve sections, 50 keys");
+static_assert(std::size(kAllKeys) == 51, "twelve sections, 51 keys");
 
 } // namespace pictorum::keys

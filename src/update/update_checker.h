@@ -22,6 +22,11 @@ struct UpdateCheckConfig {
     QString executable;    // the running program's full path
     QString publicKeyHex;  // the publisher's Ed25519 key; empty or bad: nothing is started
     UpdateLimits limits;
+    // The signed version of the last automatic hand-over, and where a new
+    // one is remembered (on the owner's thread, before the update file is
+    // started); an automatic check never hands over to the same version twice.
+    QString lastHandedOver;
+    std::function<void(const QString &version)> rememberHandOver;
 
     // From PICTORUM_UPDATE_URL and PICTORUM_UPDATE_PUBKEY (environment, else
     // the build) and the program's own version.
@@ -36,8 +41,10 @@ enum class UpdateOutcome {
     NoPublisherKey,   // newer, but without a publisher key nothing is downloaded
     BadAddress,       // the download address is not http or https
     CannotCreateFile, // the update file cannot be made (folder not writable, ...)
-    DownloadFailed,   // cut, stalled, too large, error status, disk full: the partial file stays, not executable
+    DownloadFailed,   // cut, stalled, too large, error status, disk full: no file is left
     BadSignature,     // unsigned or tampered: the file was deleted
+    NotNewerSigned,   // signed, but the build's own version is not newer: deleted (detail: that version)
+    AlreadyHandedOver, // an automatic check met the version it handed over last time: deleted
     StartFailed,      // verified, but the update file could not be started
     HandedOver,       // the update file runs; the program must end
     Cancelled,        // the program is ending
@@ -53,9 +60,17 @@ public:
     // Stops a running check (its transfer fails at once) and waits for it.
     ~UpdateChecker() override;
 
+    enum class CheckKind {
+        OnRequest, // the dialog's button
+        AtStart,   // the automatic check of a start
+    };
     // Starts a check; false (and nothing happens) when one runs already or
-    // the program is ending.
-    bool CheckForUpdate();
+    // the program is ending, and for AtStart in a copy that a hand-over
+    // started.
+    bool CheckForUpdate(CheckKind kind = CheckKind::OnRequest);
+    // This copy was started by the hand-over ("/updateclean"): it does not
+    // check at its start, whatever the reply of the server.
+    void setStartedByHandOver(bool started) { startedByHandOver_ = started; }
     bool running() const { return running_; }
     // The program is ending: no new check starts, a running one stops.
     void setEnding();
@@ -78,9 +93,10 @@ private:
         UpdateOutcome outcome = UpdateOutcome::NoReply;
         QString detail;
         QString updateFile; // set for a verified file ready to start
+        QString version;    // its signed version
     };
-    Result run(const UpdateCheckConfig &config);
-    Result downloadAndVerify(UpdateHttpClient &client, const UpdateCheckConfig &config,
+    Result run(const UpdateCheckConfig &config, CheckKind kind);
+    Result downloadAndVerify(UpdateHttpClient &client, const UpdateCheckConfig &config, CheckKind kind,
                              const QString &url, const ReceiveProgress &progress);
     void complete(const UpdateCheckConfig &config, const Result &result);
     // Runs f on the owner's thread, unless the checker is gone by then.
@@ -92,6 +108,7 @@ private:
     std::atomic<bool> cancelled_{false};
     bool ending_ = false;
     bool running_ = false;
+    bool startedByHandOver_ = false;
 };
 
 } // namespace pictorum

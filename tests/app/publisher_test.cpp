@@ -64,6 +64,11 @@ struct RunLog {
     bool allOnUiThread = true;
     bool finished = false;
     bool completed = false;
+    // The snapshot's result, as one waiting for it hears it.
+    int results = 0;
+    QString resultFile;
+    QStringList resultLinks;
+    QString failure;
     QStringList links() const
     {
         QStringList out;
@@ -162,6 +167,13 @@ protected:
             onUi();
             log.progress.push_back({s, t});
         });
+        QObject::connect(&publisher, &Publisher::snapshotPublished, &context,
+                         [&](const QString &file, const QStringList &links, const QString &failure) {
+                             ++log.results;
+                             log.resultFile = file;
+                             log.resultLinks = links;
+                             log.failure = failure;
+                         });
         QObject::connect(&publisher, &Publisher::finished, &context, [&](bool completed) {
             onUi();
             log.finished = true;
@@ -177,6 +189,9 @@ protected:
             loop.exec();
         EXPECT_TRUE(log.finished) << "the stage did not end in time";
         EXPECT_TRUE(log.allOnUiThread);
+        EXPECT_EQ(log.results, 1);
+        EXPECT_EQ(log.resultFile, snapshot);
+        EXPECT_EQ(log.resultLinks, log.links());
         return log;
     }
 
@@ -230,6 +245,7 @@ TEST_F(PublisherStage, RunsFtpThenBothServicesAndCopiesTheLinks)
                                        "link http://kartinex.test/i/1.jpg\nhttp://kartinex.test/t/1.jpg",
                                        "balloon TEXT_TI_TICOMPLETE_TITLE info", "done"}));
     EXPECT_TRUE(log.completed);
+    EXPECT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
     EXPECT_EQ(clipboard.text(), log.links().join('\n'));
     EXPECT_EQ(publisher->links(), log.links());
     EXPECT_EQ(CheckProgress(log.progress), 3);
@@ -294,6 +310,7 @@ TEST_F(PublisherStage, WrongPasswordShowsTheErrorAndTheServicesStillRun)
                                            "balloon TEXT_TI_TICOMPLETE_TITLE info"}));
     EXPECT_EQ(log.links(), kPageLinks + QStringList{"http://kartinex.test/i/1.jpg"});
     EXPECT_TRUE(QDir(ftp.root + "/shots").isEmpty());
+    EXPECT_TRUE(log.failure.startsWith("FTP: ")) << log.failure.toStdString();
 }
 
 TEST_F(PublisherStage, FtpLinkWithoutHttpPathAndSilentFolderFailure)
@@ -309,6 +326,7 @@ TEST_F(PublisherStage, FtpLinkWithoutHttpPathAndSilentFolderFailure)
     log = publish(*publisher, 4);
     EXPECT_EQ(log.events, (QStringList{"cleared", "done"}));
     EXPECT_EQ(clipboard.writes, 0);
+    EXPECT_TRUE(log.failure.startsWith("FTP: ")) << "no balloon, but one who waits is told";
 }
 
 TEST_F(PublisherStage, NothingHappensWithoutHostOrPathOrServices)
@@ -364,6 +382,7 @@ TEST_F(PublisherStage, FailedImageShackUploadEndsTheRunAndTheNextOneWorks)
         EXPECT_EQ(log.events.last(), "done") << c.what;
         EXPECT_EQ(clipboard.writes, 0) << c.what;
         EXPECT_TRUE(good.requests().isEmpty()) << c.what;
+        EXPECT_TRUE(log.failure.startsWith(services.imageShack)) << log.failure.toStdString();
         CheckProgress(log.progress);
 
         services.imageShack = good.url();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <chrono>
@@ -108,32 +109,44 @@ TEST_F(HandOverTest, ReplacesTheOldFileAndStartsItWithTheCleanSwitch)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("old program, longer than the new one");
     file.close();
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(old, mode));
+    // What a killed hand-over left beside it.
+    QFile stale(dir_.filePath(QStringLiteral(".pictorum.new-Ab12Cd")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
 
     FinishUpdate(MakeHandOver(update_));
 
     QFile replaced(old);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), "new program");
-    EXPECT_TRUE(FileHasAttributes(old, Executable));
+    const QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(old) & ~userBits, mode) << "the program file keeps its mode";
     EXPECT_EQ(shell_.calls, 1);
     EXPECT_EQ(shell_.file, old);
     EXPECT_EQ(shell_.parameters, QStringList({"/updateclean", "pictorum.upd"}));
     EXPECT_EQ(shell_.workingFolder, dir_.path());
     EXPECT_TRUE(QFile::exists(update_)); // the restarted program deletes it
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"pictorum", "pictorum.upd"}));
 }
 
-TEST_F(HandOverTest, GivesUpWhenTheOldFileCannotBeDeleted)
+TEST_F(HandOverTest, AMissingProgramFileIsWrittenWithTheUpdatesMode)
 {
-    // A folder that is not empty never goes away through a file deletion.
-    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("pictorum/inside")));
-    HandOver handOver = MakeHandOver(update_);
-    handOver.limit = 300ms;
-    handOver.pause = 20ms;
+    FinishUpdate(MakeHandOver(update_));
+    const QString written = dir_.filePath(QStringLiteral("pictorum"));
+    EXPECT_TRUE(FileHasAttributes(written, Executable));
+    EXPECT_EQ(shell_.calls, 1);
+}
 
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(FinishUpdate(handOver), HandOverError);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+TEST_F(HandOverTest, AFolderInTheProgramsPlaceStopsTheHandOver)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("pictorum/inside")));
+    EXPECT_THROW(FinishUpdate(MakeHandOver(update_)), HandOverError);
     EXPECT_EQ(shell_.calls, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("pictorum/inside"))));
 }
 
 TEST_F(HandOverTest, CopyFailureStartsNothing)

@@ -3,6 +3,7 @@
 // window list.
 #include "capture/trigger_loop.h"
 #include "support/fakes.h"
+#include "support/wait.h"
 
 #include "core/texts.h"
 #include "capture/grabbing.h"
@@ -378,7 +379,7 @@ TEST_F(TriggerLoopTest, ClipboardContentFromBeforeTheStartIsLeftAloneWhenAsked)
 
     // Asked for by the command line, the image is taken all the same.
     log.clear();
-    loop->requestTrigger(RequestedTrigger::Clipboard);
+    loop->requestTrigger(kClipboardRequest);
     tickAndFinish();
     EXPECT_EQ(snapshotFiles(), 1);
 
@@ -736,15 +737,15 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
         QSize size;
     };
     const Case cases[] = {
-        {RequestedTrigger::Desktop, "grab desktop", "TEXT_TI_DTSTART_TITLE", {640, 480}},
+        {RequestedTrigger{Capture::Desktop}, "grab desktop", "TEXT_TI_DTSTART_TITLE", {640, 480}},
         // Partly off the 640 x 480 screen: the rest is black.
-        {RequestedTrigger::Range, "grab desktop", "TEXT_TI_RGSTART_TITLE", {100, 120}},
-        {RequestedTrigger::Clipboard, "clipboard take", "TEXT_TI_CBSTART_TITLE", {50, 40}},
+        {RequestedTrigger{Capture::Range}, "grab desktop", "TEXT_TI_RGSTART_TITLE", {100, 120}},
+        {kClipboardRequest, "clipboard take", "TEXT_TI_CBSTART_TITLE", {50, 40}},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.grabLine + " " + c.balloonTitle);
-        if (c.trigger == RequestedTrigger::Clipboard) {
+        if (c.trigger == kClipboardRequest) {
             clipboard.content = Bitmap(50, 40, kBitmapFormat);
             clipboard.content.fill(Qt::green);
         }
@@ -759,7 +760,7 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
         EXPECT_EQ(tray.balloons.back().title, TextConstant(c.balloonTitle));
         const QImage written(snapshots + QString::number(n) + QStringLiteral(".jpg"));
         EXPECT_EQ(written.size(), c.size);
-        if (c.trigger == RequestedTrigger::Range) {
+        if (c.trigger == RequestedTrigger{Capture::Range}) {
             EXPECT_GT(qGray(written.pixel(10, 10)), 50) << "inside the screen: the fake's cyan";
             EXPECT_LT(qGray(written.pixel(90, 110)), 30) << "off the screen: black";
         }
@@ -776,7 +777,7 @@ TEST_F(RequestedTriggerTest, EachRequestRunsItsTriggerAtOnceEvenWithoutAnAssigne
 
 TEST_F(RequestedTriggerTest, ClipboardRequestWithoutAnImageSaysSoAndStoresNothing)
 {
-    loop->requestTrigger(RequestedTrigger::Clipboard);
+    loop->requestTrigger(kClipboardRequest);
     runEvents();
     EXPECT_TRUE(output.calls.empty());
     EXPECT_EQ(snapshotFiles(), 0);
@@ -789,7 +790,7 @@ TEST_F(RequestedTriggerTest, RequestsWaitForTheStartUpDelayAndAPausedDialogThenR
 {
     makeLoop();
     loop->start();
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     runEvents();
     EXPECT_TRUE(output.calls.empty()) << "not during the start-up delay";
     EXPECT_EQ(timer().interval(), 5000);
@@ -798,7 +799,7 @@ TEST_F(RequestedTriggerTest, RequestsWaitForTheStartUpDelayAndAPausedDialogThenR
 
     farPoll();
     loop->pause();
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     runEvents();
     loop->tmrScreenTimer();
     EXPECT_EQ(output.calls.size(), 1u) << "no tick while a paused dialog is open";
@@ -818,8 +819,8 @@ TEST_F(RequestedTriggerTest, TickWithASnapshotAlreadyKeepsTheRequestForTheNextOn
     settings.write(keys::RangeSelectorRight, 30);
     settings.write(keys::RangeSelectorBottom, 20);
     loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg"));
-    loop->requestTrigger(RequestedTrigger::Range);
-    loop->requestTrigger(RequestedTrigger::Desktop);
+    loop->requestTrigger(RequestedTrigger{Capture::Range});
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop});
     QElapsedTimer clock;
     clock.start();
     while (output.calls.size() < 3 && clock.elapsed() < 10000)
@@ -829,6 +830,88 @@ TEST_F(RequestedTriggerTest, TickWithASnapshotAlreadyKeepsTheRequestForTheNextOn
     EXPECT_EQ(QImage(output.calls[1].file).size(), QSize(640, 480)) << "desktop comes before range";
     EXPECT_EQ(QImage(output.calls[2].file).size(), QSize(30, 20));
     EXPECT_GE(clock.elapsed(), TriggerLoop::kTickIntervalMs - 20);
+}
+
+// What one who asked hears of the capture that took the request.
+TEST_F(RequestedTriggerTest, EveryCaptureOfTheTableCanBeAskedForAndTellsWhatItCameTo)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        RequestOutcome::Kind kind;
+        const char *reasonKey; // the reason begins with it; null for Stored
+    };
+    const QString readOnly = dir.filePath(QStringLiteral("read-only")) + QLatin1Char('/');
+    const Case cases[] = {
+        {"desktop", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"range", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"activewindow", [] {}, RequestOutcome::Kind::Stored, nullptr},
+        {"window", [&] { settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Gone")); },
+         RequestOutcome::Kind::GrabFailed, "TEXT_TI_SWNOTFOUND_TEXT"},
+        {"device", [&] { video.running = false; }, RequestOutcome::Kind::GrabFailed, "TEXT_TI_EMPTYGRAB_TEXT"},
+        {"device", [&] { video.running = true; }, RequestOutcome::Kind::Stored, nullptr},
+        {"clipboard", [&] { clipboard.content = Bitmap(); }, RequestOutcome::Kind::GrabFailed,
+         "TEXT_TI_EMPTYGRAB_TEXT"},
+        {"clipboard",
+         [&] {
+             clipboard.content = Bitmap(50, 40, kBitmapFormat);
+             clipboard.content.fill(Qt::green);
+         },
+         RequestOutcome::Kind::Stored, nullptr},
+        {"desktop", [&] { settings.write(keys::MainTempFolder, dir.filePath(QStringLiteral("missing/"))); },
+         RequestOutcome::Kind::StoreFailed, "TEXT_TI_STOREERROR_TEXT"},
+    };
+    settings.write(keys::MethodsClipBoard, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        farPoll();
+        std::vector<RequestOutcome> heard;
+        const std::size_t before = output.calls.size();
+        loop->requestTrigger(*requestNamed(QString::fromLatin1(c.name)),
+                             [&heard](const RequestOutcome &outcome) { heard.push_back(outcome); });
+        runEvents();
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].kind, c.kind);
+        if (c.kind == RequestOutcome::Kind::Stored) {
+            ASSERT_EQ(output.calls.size(), before + 1);
+            EXPECT_EQ(heard[0].file, output.calls.back().file) << "the file that goes to publishing";
+            EXPECT_TRUE(heard[0].reason.isEmpty());
+        } else {
+            EXPECT_EQ(output.calls.size(), before);
+            EXPECT_TRUE(heard[0].file.isEmpty());
+            EXPECT_TRUE(heard[0].reason.startsWith(TextConstant(c.reasonKey))) << heard[0].reason.toStdString();
+            // The balloon said the same.
+            EXPECT_EQ(tray.balloons.back().text, heard[0].reason);
+        }
+        settings.write(keys::MainTempFolder, snapshots);
+    }
+}
+
+TEST_F(RequestedTriggerTest, RequestsThatWaitTogetherAreServedByOneSnapshot)
+{
+    std::vector<QString> heard;
+    auto reply = [&heard](const RequestOutcome &outcome) { heard.push_back(outcome.file); };
+    // The pending snapshot fills the first tick: both wait for the next.
+    loop->setPendingSnapshot(QStringLiteral("/elsewhere/web.jpg"));
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(heard.empty()) << "not by a snapshot of something else";
+    ASSERT_TRUE(testing::WaitFor([&] { return heard.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_EQ(output.calls.size(), 2u);
+    EXPECT_EQ(heard[0], output.calls[1].file);
+
+    // A reply that throws stops neither the tick nor the others.
+    heard.clear();
+    QThread::msleep(TriggerLoop::kTickIntervalMs);
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, [](const RequestOutcome &) { throw std::runtime_error("x"); });
+    loop->requestTrigger(RequestedTrigger{Capture::Desktop}, reply);
+    runEvents();
+    EXPECT_EQ(heard.size(), 1u);
+    expectIdleAgain();
 }
 
 } // namespace
@@ -949,11 +1032,11 @@ TEST_F(InteractiveTriggerTest, TheWholeDesktopGoesToTheOverlayAndWhatItAcceptsIs
 
 TEST_F(InteractiveTriggerTest, ASecondTriggerWhileItIsOpenDoesNothing)
 {
-    loop->requestTrigger(RequestedTrigger::Interactive);
+    loop->requestTrigger(RequestedTrigger{Capture::Interactive});
     runEvents();
     ASSERT_EQ(overlay.opened, 1);
     keyboard.pressNow(kCtrlAltI);
-    loop->requestTrigger(RequestedTrigger::Interactive);
+    loop->requestTrigger(RequestedTrigger{Capture::Interactive});
     runEvents();
     loop->tmrScreenTimer();
     EXPECT_EQ(overlay.opened, 1);
@@ -971,6 +1054,54 @@ TEST_F(InteractiveTriggerTest, ASecondTriggerWhileItIsOpenDoesNothing)
     keyboard.pressNow(kCtrlAltD);
     runEvents();
     EXPECT_EQ(output.calls.size(), 1u);
+}
+
+// "--grab interactive --wait": the answer comes when the overlay ends, to
+// the one who opened it and to one who asked while it was open.
+TEST_F(InteractiveTriggerTest, ThoseWhoAskedHearHowTheOverlayEnded)
+{
+    struct Case {
+        InteractiveEnd end;
+        RequestOutcome::Kind kind;
+        const char *reasonKey;
+    };
+    const Case cases[] = {
+        {InteractiveEnd::Accepted, RequestOutcome::Kind::Stored, nullptr},
+        {InteractiveEnd::Cancelled, RequestOutcome::Kind::GrabFailed, "TEXT_TI_IACANCELLED_TEXT"},
+        {InteractiveEnd::Copied, RequestOutcome::Kind::GrabFailed, "TEXT_TI_IACOPIED_TEXT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.end));
+        std::vector<RequestOutcome> heard;
+        const auto reply = [&heard](const RequestOutcome &outcome) { heard.push_back(outcome); };
+        const std::size_t published = output.calls.size();
+        const int opened = overlay.opened;
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        loop->requestTrigger(RequestedTrigger{Capture::Interactive}, reply);
+        runEvents();
+        ASSERT_EQ(overlay.opened, opened + 1);
+        loop->requestTrigger(RequestedTrigger{Capture::Interactive}, reply);
+        runEvents();
+        EXPECT_TRUE(heard.empty()) << "nothing is known before it ends";
+
+        overlay.end(c.end, QSize(200, 100));
+        if (c.kind == RequestOutcome::Kind::Stored)
+            waitForPublished(published + 1);
+        runEvents();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(overlay.opened, opened + 1) << "the second request opened nothing";
+        for (const RequestOutcome &outcome : heard) {
+            EXPECT_EQ(outcome.kind, c.kind);
+            if (c.reasonKey) {
+                EXPECT_EQ(outcome.reason, TextConstant(c.reasonKey));
+                EXPECT_EQ(output.calls.size(), published);
+            } else {
+                ASSERT_EQ(output.calls.size(), published + 1);
+                EXPECT_EQ(outcome.file, output.calls.back().file);
+            }
+        }
+        expectIdleAgain();
+    }
 }
 
 TEST_F(InteractiveTriggerTest, ACopiedPictureGoesToTheClipboardAndIsNeitherStoredNorTakenBack)

@@ -1,7 +1,8 @@
 // The command line (arguments split at NUL bytes): the main window's
 // switches and the update switches never read past the arguments, and a
-// found update switch always carries a non-blank name; a "--grab" request,
-// and the line it travels as, parse back to the same trigger.
+// found update switch always carries a non-blank name; a fault always says
+// what is wrong; a "--grab" request, and the line it travels as, parse back
+// to the same request.
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "fuzz_helpers.h"
@@ -19,11 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const UpdateSwitch update = ParseUpdateSwitch(arguments);
     if (update.kind != UpdateSwitch::None)
         FUZZ_CHECK(!update.name.isEmpty() && update.name == update.name.trimmed());
-    const GrabSwitch grab = ParseGrabSwitch(arguments);
-    if (grab.kind != GrabSwitch::None)
+    const CommandLine line = ParseCommandLine(arguments);
+    if (line.action == CommandLine::Action::Usage)
+        FUZZ_CHECK(!line.error.isEmpty());
+    if (line.action == CommandLine::Action::Grab) {
         FUZZ_CHECK(arguments.contains(QStringLiteral("--grab")));
-    if (grab.kind == GrabSwitch::Valid)
-        FUZZ_CHECK(ParseGrabCommand(GrabCommandLine(grab.trigger)) == grab.trigger);
+        FUZZ_CHECK(ParseGrabCommand(GrabCommandLine(line.grab)) == line.grab);
+    }
     // The running copy's side reads untrusted bytes as one line.
     const auto request = ParseGrabCommand(fuzz::bytesOf(data, size));
     if (request)

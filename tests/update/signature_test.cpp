@@ -1,6 +1,7 @@
 // The publisher's signature trailer: what verifies, what does not, and the
 // signing tool a publisher runs.
 #include "update/update_signature.h"
+#include "core/program_info.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 namespace pictorum {
 namespace {
 
-QByteArray ProgramBytes(int size = 300000)
+// A stand-in for a build of version: bytes with the build's version mark
+// among them, as the executable holds it.
+QByteArray ProgramBytes(int size = 300000, const QString &version = QStringLiteral("1.2.3.4"))
 {
     QByteArray data(size, '\0');
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 131 + i / 7) & 0xFF);
+    data.replace(size / 3, kVersionMarkBytes, VersionMark(version));
     return data;
 }
 
@@ -58,18 +62,81 @@ protected:
 
 TEST_F(SignatureTest, ASignedFileKeepsItsBytesAndVerifiesWithThePublishersKeyOnly)
 {
-    const QByteArray program = ProgramBytes();
+    const QByteArray program = ProgramBytes(300000, QStringLiteral("2.10.0.7"));
     const QString path = Signed(program, keys_.secretKey);
     const QByteArray file = ReadBytes(path);
     ASSERT_EQ(file.size(), program.size() + kUpdateTrailerBytes);
     EXPECT_EQ(file.left(program.size()), program);
-    EXPECT_TRUE(file.endsWith("PICTORUM-UPDSIG1"));
+    EXPECT_TRUE(file.endsWith("PICTORUM-UPDSIG2"));
 
-    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey), SignatureCheck::Valid);
-    EXPECT_EQ(VerifyUpdateFile(path, GenerateUpdateKeyPair().publicKey), SignatureCheck::Invalid);
-    EXPECT_EQ(VerifyUpdateFile(path, QByteArray()), SignatureCheck::NoKey);
-    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey.left(31)), SignatureCheck::NoKey);
-    EXPECT_EQ(VerifyUpdateFile(dir_.filePath("missing"), keys_.publicKey), SignatureCheck::Unreadable);
+    const SignatureResult valid = VerifyUpdateFile(path, keys_.publicKey);
+    EXPECT_EQ(valid.check, SignatureCheck::Valid);
+    EXPECT_EQ(valid.version, "2.10.0.7") << "the build's own version is signed";
+    EXPECT_EQ(VerifyUpdateFile(path, GenerateUpdateKeyPair().publicKey).check, SignatureCheck::Invalid);
+    EXPECT_EQ(VerifyUpdateFile(path, QByteArray()).check, SignatureCheck::NoKey);
+    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey.left(31)).check, SignatureCheck::NoKey);
+    EXPECT_EQ(VerifyUpdateFile(dir_.filePath("missing"), keys_.publicKey).check, SignatureCheck::Unreadable);
+}
+
+TEST_F(SignatureTest, TheSignedVersionCannotBeChangedAfterSigning)
+{
+    QByteArray file = ReadBytes(Signed(ProgramBytes(), keys_.secretKey));
+    const qsizetype field = file.size() - kUpdateTrailerBytes;
+    ASSERT_EQ(file.mid(field, 8), QByteArray("1.2.3.4\0", 8));
+    file.replace(field, 7, "9.9.9.9");
+    const QString path = dir_.filePath("later");
+    WriteBytes(path, file);
+    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey).check, SignatureCheck::Invalid);
+}
+
+TEST_F(SignatureTest, ATrailerOfTheFirstFormIsNotTrusted)
+{
+    // The first form signed only the program bytes, so any build ever
+    // signed so could be offered as any version.
+    QByteArray file = ReadBytes(Signed(ProgramBytes(), keys_.secretKey));
+    file.replace(file.size() - 16, 16, "PICTORUM-UPDSIG1");
+    const QString path = dir_.filePath("first-form");
+    WriteBytes(path, file);
+    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey).check, SignatureCheck::Unversioned);
+}
+
+TEST_F(SignatureTest, TheVersionComesFromTheBuildsMark)
+{
+    struct Case {
+        const char *label;
+        QByteArray bytes;
+        const char *version; // null: signing refuses it
+    };
+    const QByteArray plain = ProgramBytes(5000).replace(VersionMark(QStringLiteral("1.2.3.4")),
+                                                        QByteArray(kVersionMarkBytes, 'x'));
+    const Case cases[] = {
+        {"one mark", ProgramBytes(5000, QStringLiteral("3.0.0.1")), "3.0.0.1"},
+        {"the same mark twice", ProgramBytes(5000) + VersionMark(QStringLiteral("1.2.3.4")), "1.2.3.4"},
+        {"the prefix alone, as code that looks for it holds it", plain + kVersionMarkPrefix + QByteArray(8, '\0'),
+         nullptr},
+        {"no mark", plain, nullptr},
+        {"marks of two versions", ProgramBytes(5000) + VersionMark(QStringLiteral("0.9.0.0")), nullptr},
+        {"a mark that is no version", plain + VersionMark(QStringLiteral("1.2.x")), nullptr},
+        {"empty", QByteArray(), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = dir_.filePath("build");
+        WriteBytes(path, c.bytes);
+        if (!c.version) {
+            EXPECT_THROW(SignUpdateFile(path, keys_.secretKey), SigningError);
+            EXPECT_EQ(ReadBytes(path), c.bytes) << "left as it was";
+            continue;
+        }
+        EXPECT_EQ(SignUpdateFile(path, keys_.secretKey), c.version);
+        EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey).version, c.version);
+    }
+}
+
+TEST_F(SignatureTest, TheProgramCarriesItsVersionMark)
+{
+    // What the signing tool reads from the real build.
+    EXPECT_EQ(BuildVersionOf(QStringLiteral(PICTORUM_BINARY)), ProgramVersion());
 }
 
 struct Tampering {
@@ -91,7 +158,7 @@ TEST_P(TamperedFileTest, DoesNotVerify)
     GetParam().change(file);
     const QString path = dir_.filePath("tampered");
     WriteBytes(path, file);
-    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey), GetParam().expected);
+    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey).check, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,16 +183,17 @@ TEST_F(SignatureTest, AnUnsignedProgramDoesNotVerify)
 {
     const QString path = dir_.filePath("plain");
     WriteBytes(path, ProgramBytes());
-    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey), SignatureCheck::Unsigned);
+    EXPECT_EQ(VerifyUpdateFile(path, keys_.publicKey).check, SignatureCheck::Unsigned);
 }
 
 TEST_F(SignatureTest, ASignedProgramStillRuns)
 {
     const QString path = dir_.filePath("true");
-    WriteBytes(path, ReadBytes(QStringLiteral("/bin/true")));
+    // A real executable with a version mark at its end still runs.
+    WriteBytes(path, ReadBytes(QStringLiteral("/bin/true")) + VersionMark(QStringLiteral("1.0.0.1")));
     ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(QStringLiteral("/bin/true"))));
     SignUpdateFile(path, keys_.secretKey);
-    ASSERT_EQ(VerifyUpdateFile(path, keys_.publicKey), SignatureCheck::Valid);
+    ASSERT_EQ(VerifyUpdateFile(path, keys_.publicKey).check, SignatureCheck::Valid);
     QProcess run;
     run.start(path, {});
     ASSERT_TRUE(run.waitForFinished(10000));
@@ -193,9 +261,13 @@ TEST_F(SignToolTest, MakesAKeyPairSignsWithTheSecretKeyAndVerifies)
     const QString program = dir_.filePath("program");
     WriteBytes(program, ProgramBytes(5000));
     EXPECT_EQ(Tool({"verify", "--public-key", publicHex, program}).code, 1);
-    ASSERT_EQ(Tool({"sign", "--secret-key", secretHex, program}).code, 0);
-    EXPECT_EQ(Tool({"verify", "--public-key", publicHex, program}).code, 0);
-    EXPECT_EQ(VerifyUpdateFile(program, *UpdatePublicKeyFromHex(publicHex)), SignatureCheck::Valid);
+    const Run sign = Tool({"sign", "--secret-key", secretHex, program});
+    ASSERT_EQ(sign.code, 0);
+    EXPECT_EQ(sign.out, "signed version 1.2.3.4\n");
+    const Run verify = Tool({"verify", "--public-key", publicHex, program});
+    EXPECT_EQ(verify.code, 0);
+    EXPECT_EQ(verify.out, "signature verifies, version 1.2.3.4\n");
+    EXPECT_EQ(VerifyUpdateFile(program, *UpdatePublicKeyFromHex(publicHex)).check, SignatureCheck::Valid);
 
     // From a key file, as a publisher keeps it.
     const QString keyFile = dir_.filePath("secret.key");
@@ -218,6 +290,11 @@ TEST_F(SignToolTest, RefusesMissingOrBadKeysAndLeavesTheFileAlone)
     EXPECT_NE(Tool({"verify", program}).code, 0);
     EXPECT_NE(Tool({}).code, 0);
     EXPECT_EQ(ReadBytes(program), bytes);
+    // A file that is no build has no version to sign.
+    const QString other = dir_.filePath("other");
+    WriteBytes(other, QByteArray(5000, 'x'));
+    EXPECT_NE(Tool({"sign", "--secret-key", Hex(keys_.secretKey), other}).code, 0);
+    EXPECT_EQ(ReadBytes(other), QByteArray(5000, 'x'));
 }
 
 } // namespace

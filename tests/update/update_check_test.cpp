@@ -3,6 +3,7 @@
 // download or its signature fails.
 #include "update/update_checker.h"
 #include "update/update_signature.h"
+#include "core/program_info.h"
 #include "update/version_reply.h"
 #include "platform/shell.h"
 #include "support/peer_process.h"
@@ -50,18 +51,14 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray ProgramBytes(int size, int seed = 1)
+// A stand-in for a build of version (its version mark among the bytes).
+QByteArray ProgramBytes(int size, int seed = 1, const QString &version = QStringLiteral("1.2.3.5"))
 {
     QByteArray data(size, '\0');
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 131 + i / 7 + seed * 17) & 0xFF);
+    data.replace(size / 4, kVersionMarkBytes, VersionMark(version));
     return data;
-}
-
-bool AnyoneMayRun(const QString &path)
-{
-    return QFileInfo(path).permissions()
-           & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
 }
 
 class RecordingShell : public IShell {
@@ -107,6 +104,7 @@ protected:
         config_.publicKeyHex = QString::fromLatin1(keys_.publicKey.toHex());
         config_.limits.transfer.connectTimeout = 5s;
         config_.limits.transfer.stallTimeout = 2s;
+        config_.rememberHandOver = [this](const QString &version) { remembered_ << version; };
         makeChecker();
     }
 
@@ -145,10 +143,10 @@ protected:
     }
     QByteArray Signed(const QByteArray &program) { return SignedWith(keys_.secretKey, program); }
 
-    UpdateOutcome Check()
+    UpdateOutcome Check(UpdateChecker::CheckKind kind = UpdateChecker::CheckKind::OnRequest)
     {
         seen_.outcome.reset();
-        EXPECT_TRUE(checker_->CheckForUpdate());
+        EXPECT_TRUE(checker_->CheckForUpdate(kind));
         EXPECT_TRUE(WaitFor([&] { return seen_.outcome.has_value(); }, 60s)) << "the check did not end";
         return seen_.outcome.value_or(UpdateOutcome::Cancelled);
     }
@@ -171,6 +169,14 @@ protected:
             if (r.value("method").toString() == QLatin1String("GET"))
                 ++n;
         return n;
+    }
+
+    // The program folder holds the program and nothing else: no update
+    // file, no part of a download.
+    void ExpectOnlyTheProgram()
+    {
+        EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"shot"});
     }
 
     // Nothing was started and the running program is as it was.
@@ -200,6 +206,7 @@ protected:
     UpdateCheckConfig config_;
     std::unique_ptr<UpdateChecker> checker_;
     Seen seen_;
+    QStringList remembered_;
 };
 
 // ---------------------------------------------------------------------------
@@ -222,6 +229,7 @@ TEST_F(UpdateCheckTest, ANewerSignedBuildIsDownloadedVerifiedStartedAndTheProgra
     EXPECT_EQ(shell_.calls[0].folder, folder_);
     EXPECT_TRUE(seen_.endRequested);
     EXPECT_EQ(ReadBytes(executable_), oldProgram_) << "the hand-over, not the check, replaces the program";
+    EXPECT_EQ(remembered_, QStringList{"1.2.3.5"}) << "the signed version handed over to";
 
     const QList<QJsonObject> requests = Requests();
     ASSERT_EQ(requests.size(), 2);
@@ -257,7 +265,7 @@ class NewerOfferTest : public UpdateCheckTest, public ::testing::WithParamInterf
 TEST_P(NewerOfferTest, IsDownloadedAndStarted)
 {
     config_.ownVersion = QString::fromUtf8(GetParam().own);
-    const QString url = Serve(QStringLiteral("new"), Signed(ProgramBytes(50000)));
+    const QString url = Serve(QStringLiteral("new"), Signed(ProgramBytes(50000, 1, QStringLiteral("9.0.0.0"))));
     Reply(QByteArray(GetParam().offered) + ";" + url.toUtf8());
     EXPECT_EQ(Check(), UpdateOutcome::HandedOver) << seen_.detail.toStdString();
     EXPECT_EQ(shell_.calls.size(), 1u);
@@ -453,7 +461,7 @@ TEST_F(UpdateCheckTest, ARedirectToAnotherSchemeIsNotFollowed)
     const QByteArray target = QUrl::toPercentEncoding(QStringLiteral("file://") + local);
     Reply("1.2.3.5;" + peer_->url().toUtf8() + "/goto/" + target);
     EXPECT_EQ(Check(), UpdateOutcome::DownloadFailed);
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
+    ExpectOnlyTheProgram();
     ExpectNothingStarted();
 }
 
@@ -470,34 +478,45 @@ TEST_F(UpdateCheckTest, TheSignatureNotTheHostIsTrusted)
 // ---------------------------------------------------------------------------
 // Downloads that fail leave nothing runnable.
 
-TEST_F(UpdateCheckTest, ADownloadCutMidwayLeavesAPartialFileThatNobodyCanRun)
+TEST_F(UpdateCheckTest, ADownloadCutMidwayLeavesNoFile)
 {
-    // An executable copy of an earlier attempt must not lend its permissions.
+    // An executable copy of an earlier attempt goes too.
     WriteBytes(updateFile(), "#!/bin/sh\necho old attempt\n");
     ASSERT_TRUE(QFile::setPermissions(updateFile(), QFile::permissions(executable_)));
     const QByteArray build = Signed(ProgramBytes(400000));
     Reply("1.2.3.5;" + Serve(QStringLiteral("new"), build, QStringLiteral("cut")).toUtf8());
 
     EXPECT_EQ(Check(), UpdateOutcome::DownloadFailed);
-    const QByteArray partial = ReadBytes(updateFile());
-    EXPECT_EQ(partial, build.left(build.size() / 2));
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
+    ExpectOnlyTheProgram();
     ExpectNothingStarted();
     EXPECT_EQ(seen_.ends, 2);
 
-    // The next download overwrites it.
     Reply("1.2.3.5;" + Serve(QStringLiteral("new"), build).toUtf8());
     EXPECT_EQ(Check(), UpdateOutcome::HandedOver);
     EXPECT_EQ(ReadBytes(updateFile()), build);
 }
 
-TEST_F(UpdateCheckTest, AStalledDownloadGivesUpAndIsNotRun)
+TEST_F(UpdateCheckTest, UntilItHasVerifiedTheDownloadHasNoName)
+{
+    // Nothing can run or mistake a part of the download, and a program
+    // killed meanwhile leaves none of it behind.
+    const QByteArray build = Signed(ProgramBytes(600000));
+    Reply("1.2.3.5;" + Serve(QStringLiteral("new"), build, QStringLiteral("slow")).toUtf8());
+    ASSERT_TRUE(checker_->CheckForUpdate());
+    ASSERT_TRUE(WaitFor([&] { return seen_.works.size() > 2 || seen_.outcome; }, 60s));
+    ASSERT_FALSE(seen_.outcome.has_value()) << "the download ended too early to look at";
+    ExpectOnlyTheProgram();
+    ASSERT_TRUE(WaitFor([&] { return seen_.outcome.has_value(); }, 60s));
+    EXPECT_EQ(*seen_.outcome, UpdateOutcome::HandedOver);
+    EXPECT_EQ(ReadBytes(updateFile()), build);
+}
+
+TEST_F(UpdateCheckTest, AStalledDownloadGivesUpAndLeavesNoFile)
 {
     const QByteArray build = Signed(ProgramBytes(400000));
     Reply("1.2.3.5;" + Serve(QStringLiteral("new"), build, QStringLiteral("stall")).toUtf8());
     EXPECT_EQ(Check(), UpdateOutcome::DownloadFailed);
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
-    EXPECT_LT(QFileInfo(updateFile()).size(), build.size());
+    ExpectOnlyTheProgram();
     ExpectNothingStarted();
 }
 
@@ -508,13 +527,13 @@ TEST_F(UpdateCheckTest, ADownloadOverTheLimitOrWithAnErrorStatusFails)
     config_.limits.downloadLimit = 100000;
     Reply("1.2.3.5;" + peer_->url().toUtf8() + "/files/new");
     EXPECT_EQ(Check(), UpdateOutcome::DownloadFailed);
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
+    ExpectOnlyTheProgram();
 
     config_.limits.downloadLimit = UpdateLimits().downloadLimit;
     for (const char *path : {"/status/500/files/new", "/files/missing", "/redirect/4/files/new"}) {
         Reply("1.2.3.5;" + peer_->url().toUtf8() + path);
         EXPECT_EQ(Check(), UpdateOutcome::DownloadFailed) << path;
-        EXPECT_FALSE(AnyoneMayRun(updateFile())) << path;
+        ExpectOnlyTheProgram();
     }
     ExpectNothingStarted();
 }
@@ -538,8 +557,7 @@ TEST_F(UpdateCheckTest, AFullDiskFailsTheDownload)
     ::sigaction(SIGXFSZ, &previous, nullptr);
 
     EXPECT_EQ(outcome, UpdateOutcome::DownloadFailed);
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
-    EXPECT_LE(QFileInfo(updateFile()).size(), 64 * 1024);
+    ExpectOnlyTheProgram();
     ExpectNothingStarted();
 }
 
@@ -577,6 +595,68 @@ TEST_F(UpdateCheckTest, AStartThatFailsKeepsTheProgramRunning)
     EXPECT_EQ(shell_.calls.size(), 1u);
     EXPECT_FALSE(seen_.endRequested);
     EXPECT_EQ(ReadBytes(executable_), oldProgram_);
+    EXPECT_EQ(remembered_, (QStringList{"1.2.3.5", ""})) << "no hand-over happened: forgotten again";
+}
+
+// ---------------------------------------------------------------------------
+// The build's signed version decides, not the reply: no old build comes
+// back and no reply makes the program hand over to itself in a loop.
+
+struct SignedVersionCase {
+    const char *label;
+    const char *signedVersion;
+    const char *offered;
+};
+
+void PrintTo(const SignedVersionCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class SignedVersionTest : public UpdateCheckTest, public ::testing::WithParamInterface<SignedVersionCase> {};
+
+TEST_P(SignedVersionTest, ABuildThatIsNotNewerIsDeletedAndNotStarted)
+{
+    const SignedVersionCase &c = GetParam();
+    const QByteArray build = Signed(ProgramBytes(120000, 1, QString::fromLatin1(c.signedVersion)));
+    Reply(QByteArray(c.offered) + ";" + Serve(QStringLiteral("new"), build).toUtf8());
+    EXPECT_EQ(Check(), UpdateOutcome::NotNewerSigned) << seen_.detail.toStdString();
+    EXPECT_EQ(seen_.detail, QString::fromLatin1(c.signedVersion));
+    EXPECT_EQ(Downloads(), 1);
+    ExpectOnlyTheProgram();
+    ExpectNothingStarted();
+    EXPECT_TRUE(remembered_.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, SignedVersionTest,
+    ::testing::Values(SignedVersionCase{"an old build offered as newer", "0.9.0.0", "9.9.9.9"},
+                      SignedVersionCase{"this very version offered as newer", "1.2.3.4", "9.9.9.9"},
+                      SignedVersionCase{"an older fourth number", "1.2.3.3", "1.2.3.5"}));
+
+TEST_F(UpdateCheckTest, AnAutomaticCheckHandsOverToOneVersionOnce)
+{
+    Reply("1.2.3.5;" + Serve(QStringLiteral("new"), Signed(ProgramBytes(50000))).toUtf8());
+    config_.lastHandedOver = QStringLiteral("1.2.3.5");
+    EXPECT_EQ(Check(UpdateChecker::CheckKind::AtStart), UpdateOutcome::AlreadyHandedOver);
+    EXPECT_EQ(seen_.detail, "1.2.3.5");
+    ExpectOnlyTheProgram();
+    ExpectNothingStarted();
+
+    // Asked for by the user, it is handed over again.
+    EXPECT_EQ(Check(UpdateChecker::CheckKind::OnRequest), UpdateOutcome::HandedOver);
+    EXPECT_EQ(remembered_, QStringList{"1.2.3.5"});
+}
+
+TEST_F(UpdateCheckTest, ACopyThatAHandOverStartedDoesNotCheckAtItsStart)
+{
+    Reply("1.2.3.5;" + Serve(QStringLiteral("new"), Signed(ProgramBytes(50000))).toUtf8());
+    checker_->setStartedByHandOver(true);
+    EXPECT_FALSE(checker_->CheckForUpdate(UpdateChecker::CheckKind::AtStart));
+    EXPECT_FALSE(checker_->running());
+    EXPECT_TRUE(Requests().isEmpty());
+    // The dialog's button still checks.
+    EXPECT_EQ(Check(UpdateChecker::CheckKind::OnRequest), UpdateOutcome::HandedOver);
 }
 
 // ---------------------------------------------------------------------------
@@ -615,7 +695,7 @@ TEST_F(UpdateCheckTest, EndingTheProgramStopsAStalledDownloadAndStartsNothing)
     ASSERT_TRUE(WaitFor([&] { return seen_.outcome.has_value(); }, 30s));
     EXPECT_EQ(*seen_.outcome, UpdateOutcome::Cancelled);
     EXPECT_FALSE(checker_->CheckForUpdate());
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
+    ExpectOnlyTheProgram();
     ExpectNothingStarted();
 }
 
@@ -629,7 +709,7 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerMidDownloadStopsTheTransfer)
     checker_.reset(); // joins the worker, which must not wait out the stall limit
     QCoreApplication::processEvents();
     EXPECT_FALSE(seen_.outcome.has_value());
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
+    ExpectOnlyTheProgram();
     EXPECT_TRUE(shell_.calls.empty());
 }
 

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -81,6 +83,47 @@ QString instanceChannelPath(const QString &name)
 {
     const QByteArray folder = lockFolder();
     return folder.isEmpty() ? QString() : QFile::decodeName(folder + '/' + lockFileName(name) + ".sock");
+}
+
+QStringList instanceChannelPaths(const QString &name)
+{
+    // The session's folder when it is given; else each private folder a
+    // copy of this user may have chosen, as a request from cron or a bare
+    // key binding lacks the session's variables.
+    QList<QByteArray> folders;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray uid = QByteArray::number(::getuid());
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        folders << runtime;
+    else
+        folders << QFile::encodeName(QDir::tempPath()) + "/pictorum-" + uid << "/run/user/" + uid
+                << "/tmp/pictorum-" + uid;
+
+    const QByteArray display = qgetenv("DISPLAY");
+    QStringList paths;
+    for (const QByteArray &folder : folders) {
+        if (!isPrivateFolder(folder))
+            continue;
+        QStringList names;
+        if (!display.isEmpty()) {
+            names << QFile::decodeName(lockFileName(name) + ".sock");
+        } else {
+            // Without a display, whichever display the running copy has.
+            const QString prefix = QString(name).replace(QLatin1Char('/'), QLatin1Char('_')) + QLatin1Char('.');
+            names = QDir(QFile::decodeName(folder))
+                        .entryList({prefix + QStringLiteral("*.sock")}, QDir::System | QDir::Hidden, QDir::Name);
+        }
+        for (const QString &file : std::as_const(names)) {
+            const QString path = QFile::decodeName(folder) + QLatin1Char('/') + file;
+            const QString real = QFileInfo(path).canonicalFilePath();
+            bool seen = false;
+            for (const QString &known : std::as_const(paths))
+                seen = seen || QFileInfo(known).canonicalFilePath() == real;
+            if (!seen && QFileInfo(path).exists())
+                paths << path;
+        }
+    }
+    return paths;
 }
 
 std::unique_ptr<IInstanceLock> createInstanceLock()

@@ -3,7 +3,6 @@
 #include "app/services.h"
 #include "ui/main/untLoader.h"
 #include "core/texts.h"
-#include "update/update_checker.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -64,6 +63,10 @@ TfrmUpdate::TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent)
     HTTPStatusLabel_ = new QLabel(this);
     HTTPStatusLabel_->setObjectName(QStringLiteral("HTTPStatusLabel"));
     HTTPStatusLabel_->setGeometry(16, 168, 266, 17);
+    RefusedLabel_ = new QLabel(this);
+    RefusedLabel_->setObjectName(QStringLiteral("RefusedLabel"));
+    RefusedLabel_->setGeometry(16, 58, 266, 28);
+    RefusedLabel_->setWordWrap(true);
     // An installed copy is updated by the package manager, not from here.
     PackageManagedLabel_ = new QLabel(QStringLiteral("Программу обновляет менеджер пакетов."), this);
     PackageManagedLabel_->setObjectName(QStringLiteral("PackageManagedLabel"));
@@ -93,6 +96,7 @@ TfrmUpdate::TfrmUpdate(Services &services, TfrmLoader *loader, QWidget *parent)
     connect(chkUpdateAuto_, &QCheckBox::clicked, this, &TfrmUpdate::chkUpdateAutoClick);
     connect(&checker, &UpdateChecker::checkStarted, this, [this] {
         btnCheck4Update_->setEnabled(false);
+        RefusedLabel_->clear();
         SetAnimation(SkinAnimateGauge_, true);
     });
     connect(&checker, &UpdateChecker::versionOffered, this, [this](const QString &version) {
@@ -123,8 +127,9 @@ void TfrmUpdate::FormCreate(TfrmLoader *loader)
         chkUpdateAuto_->setEnabled(false);
         return;
     }
+    // Not in a copy the hand-over has just started: see UpdateChecker.
     if (chkUpdateAuto_->isChecked())
-        CheckForUpdate();
+        services_.updates.CheckForUpdate(UpdateChecker::CheckKind::AtStart);
 }
 
 void TfrmUpdate::composeTexts()
@@ -188,8 +193,12 @@ void TfrmUpdate::HTTPWorkEnd()
     HTTPStatusLabel_->setText(TextConstant("TEXT_DOWNLOAD_COMPLETE"));
 }
 
-void TfrmUpdate::checkFinished()
+void TfrmUpdate::checkFinished(UpdateOutcome outcome, const QString &detail)
 {
+    if (outcome == UpdateOutcome::NotNewerSigned)
+        RefusedLabel_->setText(TextConstant("TEXT_UPDATE_NOTNEWER").arg(detail));
+    else if (outcome == UpdateOutcome::AlreadyHandedOver)
+        RefusedLabel_->setText(TextConstant("TEXT_UPDATE_HANDEDOVER").arg(detail));
     SetAnimation(SkinAnimateGauge_, false);
     btnCheck4Update_->setEnabled(true);
 }

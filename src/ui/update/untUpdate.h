@@ -2,6 +2,8 @@
 // The update dialog: the running and the offered version, the check button,
 // the automatic-check box and the download progress. The check itself is
 // the services' UpdateChecker; this window shows what it reports.
+#include "update/update_checker.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -33,7 +35,7 @@ private:
     void HTTPWorkBegin(qint64 total);
     void HTTPWork(qint64 received);
     void HTTPWorkEnd();
-    void checkFinished();
+    void checkFinished(UpdateOutcome outcome, const QString &detail);
     void EndProgram();
 
     Services &services_;
@@ -44,6 +46,8 @@ private:
     QPushButton *btnCheck4Update_ = nullptr;
     QCheckBox *chkUpdateAuto_ = nullptr;
     QLabel *HTTPStatusLabel_ = nullptr;
+    // Why a downloaded build was refused after its signature checked.
+    QLabel *RefusedLabel_ = nullptr;
     QLabel *PackageManagedLabel_ = nullptr;
     QProgressBar *SkinGauge_ = nullptr;
     QProgressBar *SkinAnimateGauge_ = nullptr;

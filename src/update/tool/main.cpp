@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "       pictorum-sign-update sign (--secret-key HEX | --secret-key-file PATH) FILE\n"
     "       pictorum-sign-update verify --public-key HEX FILE\n"
     "keygen prints a new pair as \"public HEX\" and \"secret HEX\" lines. sign appends the\n"
-    "signature trailer to FILE. verify exits 0 only for a file signed by that key.\n";
+    "signature trailer to FILE, with the version FILE's build carries, and prints that\n"
+    "version. verify exits 0 only for a file signed by that key and prints its version.\n";
 
 int Usage()
 {
@@ -73,7 +74,8 @@ int Sign(QStringList arguments)
         return 1;
     }
     try {
-        SignUpdateFile(arguments.at(0), *secret);
+        const QString version = SignUpdateFile(arguments.at(0), *secret);
+        std::printf("signed version %s\n", qPrintable(version));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "pictorum-sign-update: %s\n", error.what());
         return 1;
@@ -91,12 +93,16 @@ int Verify(QStringList arguments)
         std::fputs("pictorum-sign-update: the public key must be 64 hex digits\n", stderr);
         return 1;
     }
-    switch (VerifyUpdateFile(arguments.at(0), *key)) {
+    const SignatureResult result = VerifyUpdateFile(arguments.at(0), *key);
+    switch (result.check) {
     case SignatureCheck::Valid:
-        std::puts("signature verifies");
+        std::printf("signature verifies, version %s\n", qPrintable(result.version));
         return 0;
     case SignatureCheck::Unsigned:
         std::puts("not signed");
+        return 1;
+    case SignatureCheck::Unversioned:
+        std::puts("signed in the first form, without a version: not trusted");
         return 1;
     case SignatureCheck::Unreadable:
         std::puts("cannot read the file");

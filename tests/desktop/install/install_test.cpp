@@ -84,7 +84,8 @@ TEST_F(InstalledProgram, EveryFileLandsInItsPlace)
                              "share/icons/hicolor/scalable/apps/pictorum.svg",
                              "share/icons/hicolor/48x48/apps/pictorum.png",
                              "share/icons/hicolor/256x256/apps/pictorum.png",
-                             "share/man/man1/pictorum.1"})
+                             "share/man/man1/pictorum.1", "share/bash-completion/completions/pictorum",
+                             "share/zsh/vendor-completions/_pictorum"})
         EXPECT_TRUE(QFileInfo::exists(prefixed(QString::fromLatin1(path)))) << path;
     EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("bin/pictorum"))).isExecutable());
 }
@@ -102,6 +103,50 @@ TEST_F(InstalledProgram, DesktopEntryAndAppStreamDataValidate)
     const QByteArray desktop = ReadAll(prefixed(QStringLiteral("share/applications/org.pictorum.Pictorum.desktop")));
     EXPECT_TRUE(desktop.contains("\nExec=pictorum\n"));
     EXPECT_TRUE(desktop.contains("\nName=Pictorum\n"));
+}
+
+TEST_F(InstalledProgram, BashAndZshCompleteTheSwitchesAndEveryCaptureName)
+{
+    // The names the program itself gives (its --help), as the table has them.
+    const QString program = prefixed(QStringLiteral("bin/pictorum"));
+    const ToolRun help = RunTool(program, {QStringLiteral("--help")});
+    ASSERT_EQ(help.exitCode, 0);
+    const qsizetype at = help.output.indexOf("NAME is one of: ");
+    ASSERT_GE(at, 0);
+    const QByteArray line = help.output.mid(at + 16, help.output.indexOf('\n', at) - at - 16);
+    const QByteArray names = QByteArray(line).replace(",", "");
+    ASSERT_TRUE(names.contains("desktop") && names.contains("clipboard")) << names.toStdString();
+
+    struct Case {
+        const char *shell;
+        QString script;
+        QByteArray expected;
+    };
+    const QString bash = prefixed(QStringLiteral("share/bash-completion/completions/pictorum"));
+    const QString zsh = prefixed(QStringLiteral("share/zsh/vendor-completions/_pictorum"));
+    const Case cases[] = {
+        {"bash",
+         QStringLiteral("source '%1'; COMP_WORDS=('%2' --grab ''); COMP_CWORD=2; _pictorum; echo \"${COMPREPLY[*]}\"")
+             .arg(bash, program),
+         names},
+        {"bash", QStringLiteral("source '%1'; COMP_WORDS=('%2' --gr); COMP_CWORD=1; _pictorum; echo \"${COMPREPLY[*]}\"")
+                     .arg(bash, program),
+         "--grab"},
+        // zsh's completion system itself needs a terminal: its parts stand in.
+        {"zsh",
+         QStringLiteral("_arguments() { :; }; _call_program() { shift; \"$@\"; };"
+                        " _wanted() { shift 3; \"$@\"; }; compadd() { print -r -- ${(P)2}; };"
+                        " source '%1'; words=('%2' --grab ''); _pictorum_captures")
+             .arg(zsh, program),
+         names},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = RunTool(QString::fromLatin1(c.shell), {QStringLiteral("-c"), c.script});
+        EXPECT_EQ(run.exitCode, 0) << c.shell << ": " << run.output.toStdString();
+        EXPECT_EQ(run.output.trimmed(), c.expected) << c.shell;
+    }
+    const ToolRun syntax = RunTool(QStringLiteral("zsh"), {QStringLiteral("-n"), zsh});
+    EXPECT_EQ(syntax.exitCode, 0) << syntax.output.toStdString();
 }
 
 class InstalledRun {

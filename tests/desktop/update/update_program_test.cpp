@@ -1,6 +1,8 @@
 // The real program updating itself from a loopback update server: a signed
-// newer build replaces it and restarts; an untrusted or cut download is
-// never run and leaves the program as it was.
+// newer build replaces it and restarts, once; an untrusted build, or one
+// that is not newer than its offer says, is never run, and no download
+// leaves a file behind.
+#include "core/program_info.h"
 #include "update/update_signature.h"
 #include "support/peer_process.h"
 #include "support/wait.h"
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace pictorum {
@@ -70,6 +73,26 @@ QByteArray SignedWith(const QString &folder, const QByteArray &secretKey, const 
     WriteAll(path, bytes);
     SignUpdateFile(path, secretKey);
     return ReadAll(path);
+}
+
+// bytes of a build with its version mark changed to version.
+QByteArray AsVersion(QByteArray build, const QString &version)
+{
+    return build.replace(VersionMark(ProgramVersion()), VersionMark(version));
+}
+
+// What the files open in process pid are, when they lie in folder.
+QStringList OpenFilesIn(qint64 pid, const QString &folder)
+{
+    QStringList files;
+    const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, int(n)).startsWith(folder))
+            files << QString::fromLocal8Bit(target, int(n));
+    }
+    return files;
 }
 
 bool ShowsMainWindow(qint64 pid)
@@ -146,10 +169,12 @@ protected:
         return pictorum::SignedWith(dir_.path(), secretKey, bytes);
     }
 
-    // A script that leaves a marker if anything ever runs it.
+    // A script that leaves a marker if anything ever runs it, marked as a
+    // build of a newer version.
     QByteArray MarkerScript() const
     {
-        return "#!/bin/sh\ntouch '" + marker().toUtf8() + "'\n" + QByteArray(100000, '#') + "\n";
+        return "#!/bin/sh\ntouch '" + marker().toUtf8() + "'\nexit\n" + QByteArray(100000, '#') + "\n"
+               + VersionMark(QStringLiteral("9.9.9.9"));
     }
 
     void Start()
@@ -196,18 +221,28 @@ protected:
         return n;
     }
 
-    // The program has asked for the download and the check is over: the
-    // update file, made before the download, is gone (rejected) or no
-    // longer growing and not executable (failed).
-    bool DownloadSettled(bool expectDeleted)
+    // The program's open download: an unnamed file in its folder, or the
+    // update file where the file system has no unnamed ones.
+    QStringList DownloadFiles() const
     {
-        if (RequestsWith("\"GET\"") < 1)
-            return false;
-        if (expectDeleted)
-            return !QFileInfo::exists(updateFile());
-        const qint64 before = QFileInfo(updateFile()).size();
-        QThread::msleep(300);
-        return QFileInfo::exists(updateFile()) && QFileInfo(updateFile()).size() == before;
+        QStringList files;
+        for (const QString &file : OpenFilesIn(process_->processId(), folder_))
+            if (file.startsWith(folder_ + QLatin1Char('#')) || file.startsWith(updateFile()))
+                files << file;
+        return files;
+    }
+
+    // The program has asked for the download and has let go of its file.
+    bool DownloadSettled() const { return RequestsWith("\"GET\"") >= 1 && DownloadFiles().isEmpty(); }
+
+    // The program folder holds nothing but what was there before the
+    // check: no update file, no part of a download.
+    void ExpectNoDownloadLeft()
+    {
+        QStringList left = QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const char *known : {"config", "data", "pictorum", "pictorum.ini", "shots"})
+            left.removeAll(QLatin1String(known));
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
 
     // The first program is still there, as it was, and nothing else ran.
@@ -231,11 +266,11 @@ protected:
     std::unique_ptr<QProcess> process_;
 };
 
-TEST_F(ProgramUpdateTest, ASignedNewerBuildReplacesTheRunningProgramAndRestartsIt)
+TEST_F(ProgramUpdateTest, ASignedNewerBuildReplacesTheRunningProgramAndRestartsItOnce)
 {
-    // The newer build is this very program, signed: its bytes and its
-    // trailer show which file ends up running.
-    const QByteArray build = SignedWith(keys_.secretKey, program_);
+    // The newer build is this program marked as 9.9.9.9, signed: its bytes
+    // and its trailer show which file ends up running.
+    const QByteArray build = SignedWith(keys_.secretKey, AsVersion(program_, QStringLiteral("9.9.9.9")));
     Offer("9.9.9.9", build);
     Start();
     const qint64 firstPid = process_->processId();
@@ -254,17 +289,35 @@ TEST_F(ProgramUpdateTest, ASignedNewerBuildReplacesTheRunningProgramAndRestartsI
     EXPECT_TRUE(HasEnded(*process_, 30s)) << "the old copy did not end";
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(updateFile()); }, 60s))
         << "the restarted program did not remove the update copy";
-    // The restarted program checked again and stayed.
-    EXPECT_TRUE(WaitFor([&] { return RequestsWith("version.php") == 2; }, 60s));
+    EXPECT_TRUE(ReadAll(folder_ + QStringLiteral("pictorum.ini")).contains("LastHandOver=9.9.9.9"));
+
+    // The restarted copy runs as the new version, and it did not check at
+    // its start: a snapshot after its start-up delay comes long after the
+    // request would have.
+    QProcess grab;
+    grab.start(programFile(), {"--grab", "desktop", "--wait"});
+    ASSERT_TRUE(grab.waitForFinished(60000));
+    EXPECT_EQ(grab.exitCode(), 0) << grab.readAllStandardError().toStdString();
+    EXPECT_EQ(RequestsWith("version.php"), 1);
     EXPECT_EQ(RequestsWith("\"GET\""), 1);
+    QProcess version;
+    version.start(programFile(), {"--version"});
+    ASSERT_TRUE(version.waitForFinished(30000));
+    EXPECT_EQ(version.readAllStandardOutput(), "Pictorum 9.9.9.9\n");
     EXPECT_TRUE(IsAlive(restarted));
 }
 
+// What the offered file is made from.
+struct Makings {
+    QString folder;       // where signing may write
+    QByteArray script;    // leaves a marker when run; marked as 9.9.9.9
+    QByteArray program;   // this very program
+    UpdateKeyPair publisher;
+};
+
 struct UntrustedCase {
     const char *label;
-    // The file the server offers, made from a script that leaves a marker
-    // when run and the publisher's key pair.
-    std::function<QByteArray(const QString &folder, const QByteArray &script, const UpdateKeyPair &publisher)> file;
+    std::function<QByteArray(const Makings &)> file;
 };
 
 void PrintTo(const UntrustedCase &c, std::ostream *os)
@@ -277,33 +330,50 @@ class UntrustedProgramUpdateTest : public ProgramUpdateTest,
 
 TEST_P(UntrustedProgramUpdateTest, IsDeletedAndNeverRun)
 {
-    Offer("9.9.9.9", GetParam().file(dir_.path(), MarkerScript(), keys_));
+    Offer("9.9.9.9", GetParam().file({dir_.path(), MarkerScript(), program_, keys_}));
     Start();
-    ASSERT_TRUE(WaitFor([&] { return DownloadSettled(true); }, 60s)) << "the download was not rejected";
+    ASSERT_TRUE(WaitFor([&] { return DownloadSettled(); }, 60s)) << "the download was not over";
     ExpectProgramUntouched();
+    ExpectNoDownloadLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UntrustedProgramUpdateTest,
     ::testing::Values(
-        UntrustedCase{"unsigned", [](const QString &, const QByteArray &s, const UpdateKeyPair &) { return s; }},
+        UntrustedCase{"unsigned", [](const Makings &m) { return m.script; }},
         UntrustedCase{"changed after signing",
-                      [](const QString &folder, const QByteArray &s, const UpdateKeyPair &publisher) {
-                          return SignedWith(folder, publisher.secretKey, s).replace("touch '", "touch  '");
+                      [](const Makings &m) {
+                          return SignedWith(m.folder, m.publisher.secretKey, m.script).replace("touch '", "touch  '");
                       }},
         UntrustedCase{"signed by another key",
-                      [](const QString &folder, const QByteArray &s, const UpdateKeyPair &) {
-                          return SignedWith(folder, GenerateUpdateKeyPair().secretKey, s);
+                      [](const Makings &m) { return SignedWith(m.folder, GenerateUpdateKeyPair().secretKey, m.script); }},
+        // Signed by the publisher, offered under a higher number than they are.
+        UntrustedCase{"this very build",
+                      [](const Makings &m) { return SignedWith(m.folder, m.publisher.secretKey, m.program); }},
+        UntrustedCase{"an older build", [](const Makings &m) {
+                          return SignedWith(m.folder, m.publisher.secretKey, AsVersion(m.program, QStringLiteral("0.9.0.0")));
                       }}));
 
-TEST_F(ProgramUpdateTest, ADownloadCutMidwayLeavesAPartialFileThatIsNotRun)
+TEST_F(ProgramUpdateTest, ADownloadCutMidwayLeavesNoFile)
 {
     Offer("9.9.9.9", SignedWith(keys_.secretKey, MarkerScript()), QStringLiteral("cut"));
     Start();
-    ASSERT_TRUE(WaitFor([&] { return DownloadSettled(false); }, 60s)) << "no partial file";
-    EXPECT_FALSE(AnyoneMayRun(updateFile()));
-    EXPECT_LT(QFileInfo(updateFile()).size(), QFileInfo(served_ + QStringLiteral("pictorum-new")).size());
+    ASSERT_TRUE(WaitFor([&] { return DownloadSettled(); }, 60s)) << "the download was not over";
     ExpectProgramUntouched();
+    ExpectNoDownloadLeft();
+}
+
+TEST_F(ProgramUpdateTest, AProgramKilledWhileItDownloadsLeavesNoFile)
+{
+    // About 3 s of download, 16 KiB every 40 ms.
+    Offer("9.9.9.9", SignedWith(keys_.secretKey, MarkerScript() + QByteArray(1200000, '#')), QStringLiteral("slow"));
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("\"GET\"") >= 1 && !DownloadFiles().isEmpty(); }, 60s))
+        << "no download under way";
+    ::kill(pid_t(process_->processId()), SIGKILL);
+    ASSERT_TRUE(HasEnded(*process_, 30s));
+    ExpectNoDownloadLeft();
+    EXPECT_FALSE(QFileInfo::exists(marker()));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
             before();
         overlay_ = std::make_unique<TfrmInteractive>(services());
         services().loop.tmrScreenTimer();  // past the start-up delay
-        services().loop.requestTrigger(RequestedTrigger::Interactive);
+        services().loop.requestTrigger(RequestedTrigger{Capture::Interactive});
         EXPECT_TRUE(WaitFor([&] { return overlay_->isOpen(); }, 10s));
         return *overlay_;
     }
@@ -198,7 +198,7 @@ TEST_F(OverlayTest, NoPausedDialogOpensOverItAndEveryWayOutEndsIt)
     EXPECT_FALSE(overlay.isOpen());
     EXPECT_TRUE(opens(settings, "MenuItemSettings"));
 
-    services().loop.requestTrigger(RequestedTrigger::Interactive);
+    services().loop.requestTrigger(RequestedTrigger{Capture::Interactive});
     ASSERT_TRUE(WaitFor([&] { return overlay.isOpen(); }, 10s));
     EXPECT_EQ(overlay.session()->region(), QRect(overlay.views().front()->toPicture({10, 10}), QSize(190, 190)))
         << "the last region is offered again";

@@ -92,12 +92,13 @@ protected:
         WriteAll(executable_ + QStringLiteral(".ini"), QByteArray("[Updates]\nAuto=") + autoValue + "\n");
     }
 
-    TfrmUpdate &Make(TfrmLoader *loader = nullptr)
+    TfrmUpdate &Make(TfrmLoader *loader = nullptr, bool startedByHandOver = false)
     {
         auto shell = std::make_unique<RefusingShell>();
         shell_ = shell.get();
         makeDesktopPlatform().shell = std::move(shell);
         makeServices();
+        services_->updates.setStartedByHandOver(startedByHandOver);
         window_ = std::make_unique<TfrmUpdate>(*services_, loader);
         return *window_;
     }
@@ -114,12 +115,14 @@ protected:
         return int(ReadAll(record_).count("version.php"));
     }
 
-    // Offers version with a signed build of size bytes under kind.
-    void Offer(const char *version, int size = 0, const char *kind = "files")
+    // Offers version with a build of size bytes under kind, signed as a
+    // build of signedVersion.
+    void Offer(const char *version, int size = 0, const char *kind = "files",
+               const QString &signedVersion = QStringLiteral("99.0.0.0"))
     {
         if (size > 0) {
             const QString path = served_ + QStringLiteral("new");
-            WriteAll(path, QByteArray(size, 'p'));
+            WriteAll(path, QByteArray(size - kVersionMarkBytes, 'p') + VersionMark(signedVersion));
             SignUpdateFile(path, keys_.secretKey);
         }
         WriteAll(replyFile_, QByteArray(version) + ";" + peer_->url().toUtf8() + "/" + kind + "/new");
@@ -216,6 +219,48 @@ TEST_F(UpdateWindowTest, WithAutoOnTheCheckRunsAtCreationAndTheSettingIsWrittenB
     // Unticking writes the setting at once.
     child<QCheckBox>("chkUpdateAuto")->click();
     EXPECT_FALSE(SettingsStore(executable_ + ".ini", folder_, nullptr).read(keys::UpdatesAuto));
+}
+
+TEST_F(UpdateWindowTest, ACopyThatAHandOverStartedDoesNotCheckAtCreation)
+{
+    WriteIni("1");
+    Offer("9.0.0.0", 50000);
+    Make(nullptr, true);
+    EXPECT_FALSE(services_->updates.running());
+    EXPECT_TRUE(child<QCheckBox>("chkUpdateAuto")->isChecked());
+    child<QPushButton>("btnCheck4Update")->click();
+    EXPECT_TRUE(services_->updates.running()) << "the button still checks";
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 60s));
+    EXPECT_EQ(VersionRequests(), 1);
+}
+
+TEST_F(UpdateWindowTest, ABuildThatIsNotNewerThanItsOfferSaysSoAndIsNotStarted)
+{
+    WriteIni("0");
+    Make();
+    QLabel *refused = child<QLabel>("RefusedLabel");
+    // This very version under a higher number, then an old build.
+    for (const QString &signedVersion : {ProgramVersion(), QStringLiteral("0.9.0.0")}) {
+        Offer("9.9.9.9", 50000, "files", signedVersion);
+        child<QPushButton>("btnCheck4Update")->click();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }, 60s));
+        EXPECT_EQ(refused->text(),
+                  QStringLiteral("Загруженная сборка %1 не новее текущей и удалена").arg(signedVersion));
+        EXPECT_TRUE(refused->isVisibleTo(window_.get()));
+        EXPECT_TRUE(shell_->opened.isEmpty());
+        EXPECT_FALSE(QFile::exists(executable_ + QStringLiteral(".upd.exe")));
+    }
+    // How the line looks, for whoever asks for the picture.
+    if (const QString folder = qEnvironmentVariable("PICTORUM_SCREENSHOTS_DIR"); !folder.isEmpty()) {
+        window_->show();
+        ASSERT_TRUE(WaitFor([&] { return window_->isVisible(); }, 10s));
+        window_->grab().save(folder + QStringLiteral("/update-refused.png"));
+    }
+    // The next check starts with a clear line.
+    Offer("1.0.0.0");
+    child<QPushButton>("btnCheck4Update")->click();
+    EXPECT_TRUE(refused->text().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 60s));
 }
 
 TEST_F(UpdateWindowTest, AMalformedReplyLeavesTheOfferedVersionAsItWas)

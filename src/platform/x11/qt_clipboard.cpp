@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -191,13 +192,23 @@ public:
     void setOwnImage(const Bitmap &image) override
     {
         known_.reset();
-        clipboard()->setImage(image, QClipboard::Clipboard);
+        auto *data = new QMimeData;
+        data->setImageData(image);
+        own_ = data;
+        clipboard()->setMimeData(data, QClipboard::Clipboard);
     }
 
-    bool holdsOwnImage() override { return clipboard()->ownsClipboard() && hasImage(); }
+    // That very image: Qt deletes its data when anything else is put there,
+    // by this program or another.
+    bool holdsOwnImage() override
+    {
+        return own_ && clipboard()->ownsClipboard() && clipboard()->mimeData(QClipboard::Clipboard) == own_;
+    }
 
 private:
     static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+    QPointer<const QMimeData> own_;
 
     static bool askHasImage()
     {

@@ -3,23 +3,16 @@
 #include "core/program_info.h"
 #include "app/error_handler.h"
 #include "app/startup.h"
-#include "ui/main/untAbout.h"
-#include "ui/main/untLoader.h"
 #include "app/services.h"
 #include "core/install_layout.h"
-#include "ui/main/untMain.h"
 #include "app/command_line.h"
 #include "app/trigger_channel.h"
 #include "platform/platform.h"
 #include "platform/platform_choice.h"
-#include "ui/interactive/untInteractive.h"
-#include "ui/selection/untAppSelector.h"
-#include "ui/selection/untRangeSelector.h"
+#include "ui/main/untMain.h"
+#include "ui/program_windows.h"
 #include "settings/settings_file.h"
-#include "ui/settings/untSettings.h"
-#include "ui/update/untUpdate.h"
 #include "core/texts.h"
-#include "ui/webcapture/untWebScrn.h"
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -123,7 +116,7 @@ int main(int argc, char **argv)
     PictorumApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictorum"));
     if (!firstCopy) {
-        QMessageBox box(QMessageBox::NoIcon, SecondCopyCaption(), SecondCopyText(),
+        QMessageBox box(QMessageBox::Critical, SecondCopyCaption(), SecondCopyText(),
                         QMessageBox::Ok);
         box.exec();
         return ExitAlreadyRunning;
@@ -144,21 +137,9 @@ int main(int argc, char **argv)
             services.tray.showBalloon(TextConstant("TEXT_TI_ERROR_TITLE"), message, BalloonIcon::Error);
         }, Qt::QueuedConnection);
     });
-    TfrmMain frmMain(services, arguments);
-    TfrmLoader frmLoader(frmMain.windowTitle());
-    frmLoader.show();
-    QApplication::processEvents();
-    TfrmSettings frmSettings(services, &frmLoader);
-    TfrmAbout frmAbout(services, &frmLoader);
-    TfrmWebScrn frmWebScrn(services);
-    TfrmRangeSelector frmRangeSelector(services);
-    TfrmAppSelector frmAppSelector(services);
-    TfrmInteractive frmInteractive(services);
-    frmSettings.setSelectors({&frmRangeSelector, &frmAppSelector});
     // The copy a hand-over started does not check for updates at this start.
     services.updates.setStartedByHandOver(update.kind == UpdateSwitch::Clean);
-    TfrmUpdate frmUpdate(services, &frmLoader);
-    frmMain.setDialogs({&frmSettings, &frmWebScrn, &frmUpdate, &frmAbout});
+    ProgramWindows windows(services, arguments);
     // Desktops without global key access bind "pictorum --grab ..." instead.
     GrabWaits grabWaits(services.loop, services.publisher);
     if (!requestSocket.listener.isOpen())
@@ -171,9 +152,8 @@ int main(int argc, char **argv)
                                       else
                                           services.loop.requestTrigger(command.trigger);
                                   });
-    frmLoader.hide();
 
-    frmMain.show();
+    windows.main().show();
     const int code = QApplication::exec();
     platform.screen->setNoticeHandler({});
     lock->release();

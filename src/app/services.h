@@ -69,6 +69,10 @@ public:
     // Last, so it goes first: stopped before anything it grabs from.
     ImageWebServer webServer;
 
+    // The application's title, which message boxes take as their caption:
+    // the main window's caption once it is composed.
+    QString applicationTitle = QStringLiteral("Pictorum");
+
     // The window list rebuilt from the desktop as it is now.
     void RefreshWindowList();
     QString ProgramVersion() const;

@@ -63,6 +63,8 @@ TriggerGrab grabActiveWindow(const GrabSources &sources)
 TriggerGrab grabSelectedWindow(const GrabSources &sources)
 {
     const QString name = sources.settings.read(keys::AppSelectorApplicationWindow);
+    if (name.isEmpty())
+        throw GrabRefused{"TEXT_TI_SWNOTFOUND_TITLE", TextConstant("TEXT_TI_SWNOTCHOSEN_TEXT")};
     const QString detail = QStringLiteral(" (") + name + QStringLiteral(")");
     const WindowId window = sources.windows.FindLiveWindowByTitle(sources.grabber.screen(), name);
     if (window == 0)

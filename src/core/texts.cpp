@@ -74,6 +74,16 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
     {"TEXT_WSCRN_SAVING", "Сохраняем файл."},
     {"TEXT_WSCRN_SCALING", "Скалируем снимок..."},
+    {"TEXT_HOTKEY_NONE", "нет"},
+    {"TEXT_HOTKEY_INUSE", "Указанная комбинация клавиш уже используется!"},
+    {"TEXT_HOTKEY_GRABBED", "Эту комбинацию клавиш уже перехватывает другая программа: она может не дойти до Pictorum."},
+    {"TEXT_TI_SWNOTCHOSEN_TEXT", "Окно для захвата не выбрано: выберите его кнопкой «выбрать окно» в настройках."},
+    {"TEXT_WSCRN_ADDRESSREFUSED", "Адрес не принят (снимаются только страницы http и https): %1"},
+    {"TEXT_WSCRN_NOANSWER", "Сайт не ответил, снимок не сделан: %1"},
+    {"TEXT_WSCRN_LOGTIME", "Время"},
+    {"TEXT_WSCRN_LOGEVENT", "Событие"},
+    {"TEXT_APPSEL_NONE", "--- не выбрано ---"},
+    {"TEXT_WSCRN_TIMEOUT", "нет ответа за %1 с"},
     {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
     {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
     {"TEXT_TI_IASTART_TITLE", "Интерактивный захват"},
@@ -83,7 +93,7 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 63);
+static_assert(kCount == 73);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -1,5 +1,5 @@
 #pragma once
-// The 47 interface text constants in the current language. Callers look a
+// The interface text constants in the current language. Callers look a
 // text up at the moment they show it, so a language change reaches the next
 // message by itself. Safe to call from any thread.
 #include <QString>

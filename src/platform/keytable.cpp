@@ -185,6 +185,20 @@ QKeySequence keySequenceOfShortcut(int value)
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(e->qtKey)));
 }
 
+bool isBareTypingKey(int value)
+{
+    const ShortcutParts parts = splitShortcut(value);
+    if (parts.virtualKey == 0 || parts.shift || parts.ctrl || parts.alt)
+        return false;
+    const int key = parts.virtualKey;
+    const bool editing = key == 0x08 || key == 0x09 || key == 0x0D || key == 0x1B || key == 0x20 ||
+                         (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E;
+    const bool printable = (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A) ||
+                           (key >= 0x60 && key <= 0x6F) || (key >= 0xBA && key <= 0xC0) ||
+                           (key >= 0xDB && key <= 0xDF) || key == 0xE2;
+    return editing || printable;
+}
+
 int shortcutOfKeySequence(const QKeySequence &sequence)
 {
     if (sequence.isEmpty())

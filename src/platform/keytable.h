@@ -57,6 +57,14 @@ int virtualKeyOfQtKey(QKeyCombination key);
 // Qt::Key_unknown when there is none.
 QKeyCombination qtKeyOfVirtualKey(int virtualKey);
 
+// True for a key alone, without Shift, Ctrl or Alt, that types or edits
+// text or moves in it: letters, digits, punctuation, the numpad's digits and
+// operators, Space, Return, Tab, Escape, Backspace, Insert, Delete, the
+// arrows, Home, End, Page Up and Page Down. As a global hotkey such a key
+// would be taken from every program. F-keys, Print, Pause and the other
+// keys that type nothing are not of them.
+bool isBareTypingKey(int value);
+
 // Shortcut value <-> the single combination of a hot-key field. A value
 // whose key is unknown gives an empty sequence; a sequence that a value
 // cannot express (unknown key, Meta) gives 0. Only the first combination

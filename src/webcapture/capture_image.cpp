@@ -1,6 +1,11 @@
 #include "webcapture/capture_image.h"
 
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +129,89 @@ Bitmap StretchNearest(const Bitmap &image, QSize target)
         previous = sy;
     }
     return result;
+}
+
+QSize BrowserFrame::around() const
+{
+    const int sides = border ? 2 * kBorder : 0;
+    return QSize(sides + (scrollBars ? kScrollBar : 0), sides);
+}
+
+QSize BrowserFrame::pageArea(QSize browser) const
+{
+    const QSize room = browser - around();
+    return QSize(std::max(1, room.width()), std::max(1, room.height()));
+}
+
+namespace {
+
+// The classic browser frame's shades.
+constexpr QRgb kShadow = 0xffa0a0a0;
+constexpr QRgb kHighlight = 0xffffffff;
+constexpr QRgb kDarkShadow = 0xff696969;
+constexpr QRgb kLight = 0xffe3e3e3;
+constexpr QRgb kTrack = 0xfff1f1f1;
+constexpr QRgb kThumb = 0xffc1c1c1;
+constexpr QRgb kArrow = 0xff505050;
+constexpr QRgb kArrowOff = 0xffa3a3a3;
+
+void DrawSunkenBorder(QPainter &p, QRect r)
+{
+    // Outer line: shadow top and left, highlight bottom and right; inner: dark and light.
+    for (const auto &[inset, topLeft, bottomRight] :
+         {std::tuple{0, kShadow, kHighlight}, std::tuple{1, kDarkShadow, kLight}}) {
+        const QRect e = r.adjusted(inset, inset, -inset, -inset);
+        p.setPen(QColor::fromRgb(topLeft));
+        p.drawLine(e.topLeft(), e.topRight());
+        p.drawLine(e.topLeft(), e.bottomLeft());
+        p.setPen(QColor::fromRgb(bottomRight));
+        p.drawLine(e.bottomLeft(), e.bottomRight());
+        p.drawLine(e.topRight(), e.bottomRight());
+    }
+}
+
+void DrawArrow(QPainter &p, QRect button, bool up, bool enabled)
+{
+    const QPoint c = button.center();
+    const QPolygon arrow = up ? QPolygon({QPoint(c.x() - 4, c.y() + 2), QPoint(c.x() + 4, c.y() + 2), QPoint(c.x(), c.y() - 2)})
+                              : QPolygon({QPoint(c.x() - 4, c.y() - 2), QPoint(c.x() + 4, c.y() - 2), QPoint(c.x(), c.y() + 2)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(enabled ? kArrow : kArrowOff));
+    p.drawPolygon(arrow);
+}
+
+void DrawScrollBar(QPainter &p, QRect bar, int shown, int documentHeight)
+{
+    p.fillRect(bar, QColor::fromRgb(kTrack));
+    const int side = bar.width();
+    const bool scrolls = documentHeight > shown && bar.height() > 2 * side;
+    DrawArrow(p, QRect(bar.topLeft(), QSize(side, side)), true, false);
+    DrawArrow(p, QRect(QPoint(bar.left(), bar.bottom() - side + 1), QSize(side, side)), false, scrolls);
+    if (!scrolls)
+        return;
+    // At the top of the document: the thumb starts under the up button.
+    const int track = bar.height() - 2 * side;
+    const int length = std::clamp(int(qint64(track) * shown / documentHeight), std::min(track, side), track);
+    p.fillRect(QRect(bar.left() + 2, bar.top() + side, side - 4, length), QColor::fromRgb(kThumb));
+}
+
+} // namespace
+
+Bitmap WithBrowserFrame(const Bitmap &page, const BrowserFrame &frame, int documentHeight)
+{
+    if (page.isNull() || (!frame.border && !frame.scrollBars))
+        return page;
+    const int sides = frame.border ? BrowserFrame::kBorder : 0;
+    const int bar = frame.scrollBars ? BrowserFrame::kScrollBar : 0;
+    Bitmap framed(page.width() + 2 * sides + bar, page.height() + 2 * sides, kBitmapFormat);
+    framed.fill(Qt::white);
+    QPainter p(&framed);
+    p.drawImage(QPoint(sides, sides), page);
+    if (frame.scrollBars)
+        DrawScrollBar(p, QRect(sides + page.width(), sides, bar, page.height()), page.height(), documentHeight);
+    if (frame.border)
+        DrawSunkenBorder(p, framed.rect());
+    return framed;
 }
 
 } // namespace pictorum

@@ -21,6 +21,27 @@ int DetectedHeight(const Bitmap &render, const std::function<void()> &betweenRow
 // render with its top rows kept up to height; rows added below are white.
 Bitmap WithHeight(const Bitmap &render, int height);
 
+// The frame the browser draws around a page: a sunken 3-D border and a
+// vertical scroll bar at the right, inside the border.
+struct BrowserFrame {
+    static constexpr int kBorder = 2;
+    static constexpr int kScrollBar = 15;
+
+    bool border = false;
+    bool scrollBars = false;
+
+    // What the frame adds around a page.
+    QSize around() const;
+    // What the frame leaves of a browser of the given size: the page's room.
+    QSize pageArea(QSize browser) const;
+};
+
+// page inside the frame: as wide as the browser again, the border's rows
+// above and below it. documentHeight: the height of the whole document, for
+// the scroll bar's thumb (none when the page shows all of it). A null page
+// stays null.
+Bitmap WithBrowserFrame(const Bitmap &page, const BrowserFrame &frame, int documentHeight);
+
 // Scale types of "ImageScaleType".
 enum ScaleType { ScaleFitInside = 1, ScaleToWidth = 2, ScaleToHeight = 3 };
 

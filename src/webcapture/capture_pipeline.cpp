@@ -24,16 +24,19 @@ CaptureSettings ReadCaptureSettings(const SettingsStore &settings, bool autoHeig
 }
 
 Bitmap ProcessRender(const Bitmap &render, const CaptureSettings &settings,
-                     const std::function<void(const char *)> &log, const std::function<void()> &betweenRows)
+                     const std::function<void(const char *)> &log, const std::function<void()> &betweenRows,
+                     int documentHeight)
 {
     Bitmap picture = render;
     if (settings.autoHeight) {
         log("TEXT_WSCRN_CALCULATINGHEIGHT");
         picture = WithHeight(picture, DetectedHeight(picture, betweenRows));
     }
+    // The frame comes after the cut: its edges would differ in every row.
+    picture = WithBrowserFrame(picture, settings.frame, documentHeight);
     QSize target(picture.width(), picture.height());
     if (picture.isNull())
-        target = QSize(render.width(), 0);
+        target = QSize(render.width() + settings.frame.around().width(), 0);
     if (settings.scale) {
         log("TEXT_WSCRN_SCALING");
         target = ScaledSize(target, settings.scaleType, settings.scaleBox);

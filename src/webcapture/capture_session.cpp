@@ -1,10 +1,12 @@
 #include "webcapture/capture_session.h"
 
+#include "core/texts.h"
 #include "webengine/web_page.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVariant>
 #include <malloc.h>
@@ -49,24 +51,45 @@ void WebCaptureSession::setState(State state)
     emit stateChanged(state);
 }
 
+QUrl WebCaptureSession::WebAddressOf(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    // "scheme:" that is no "host:port": the address names its own scheme.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d+(/|$))"));
+    if (text.isEmpty() || text.contains(QLatin1String("://")) || scheme.match(text).hasMatch())
+        return QUrl(text);
+    return QUrl(QStringLiteral("http://") + text);
+}
+
 void WebCaptureSession::start(const QString &address, bool toFile, bool autoHeight)
 {
     if (state_ != State::Idle && state_ != State::Starting)
         return;
     toFile_ = toFile;
     capture_ = ReadCaptureSettings(settings_, autoHeight);
-    const QUrl url(address);
-    const bool web = address != QLatin1String(kBlank) && IsWebAddress(url);
-    if (!web || !ensurePage()) {
+    capture_.frame = {border_, scrollBars_};
+    documentHeight_ = 0;
+    const QUrl url = WebAddressOf(address);
+    const bool blank = url.toString() == QLatin1String(kBlank);
+    if (!blank && !IsWebAddress(url)) {
+        loadTimer_.stop();
+        setState(State::Idle);
+        emit logCleared();
+        emit logRow("TEXT_WSCRN_ADDRESSREFUSED", address.trimmed());
+        emit finished(false, QString());
+        return;
+    }
+    if (blank || !ensurePage()) {
         // Without the browser module (a package of its own) the log says so.
-        if (web)
+        if (!blank)
             emit logRow("TEXT_WEB_NOTINSTALLED");
         loadTimer_.stop();
         setState(State::Idle);
         emit finished(false, QString());
         return;
     }
-    host_.showPage(capture_.viewport);
+    address_ = url.toString();
+    host_.showPage(capture_.frame.pageArea(capture_.viewport));
     setState(State::Starting);
     loadTimer_.start(loadTimeLimitMs_);
     page_->load(url);
@@ -79,10 +102,12 @@ bool WebCaptureSession::ensurePage()
     page_ = host_.createPage();
     if (!page_)
         return false;
+    // The border and the scroll bars are drawn into the picture around the
+    // page (ProcessRender), not by the view no one sees.
     WebHostOptions host;
     host.CustomContextMenu = true;
-    host.BorderVisible = border_;
-    host.ScrollBarsVisible = scrollBars_;
+    host.BorderVisible = false;
+    host.ScrollBarsVisible = false;
     host.TextSelectable = false;
     page_->setHostOptions(host);
     page_->setLoadStarted([this](const QUrl &url) { WebBrowserBeforeNavigate2(url); });
@@ -124,6 +149,11 @@ void WebCaptureSession::WebBrowserDocumentComplete()
         end(true, QString());
         return;
     }
+    // The engine's own page for a site that never answered is no capture.
+    if (const QString error = page_->loadError(); !error.isEmpty()) {
+        endWithoutAnswer(error);
+        return;
+    }
     setState(State::Capturing);
     emit logRow("TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT");
     HideScrollBarsAndBorder();
@@ -136,15 +166,23 @@ void WebCaptureSession::WebBrowserDocumentComplete()
 
 void WebCaptureSession::HideScrollBarsAndBorder()
 {
-    // Each step is tried on its own, so one the page refuses skips only itself.
+    // Each step is tried on its own, so one the page refuses skips only
+    // itself. The answer is the document's height, for the scroll bar the
+    // frame draws; it comes before the drawing, which waits on the same page.
+    QPointer<WebCaptureSession> self(this);
     page_->runJavaScript(QStringLiteral("(function() {"
-                                        "  var b = document.body; if (!b) return false;"
+                                        "  var b = document.body; if (!b) return 0;"
+                                        "  var d = document.documentElement;"
+                                        "  var h = Math.max(b.scrollHeight, d ? d.scrollHeight : 0);"
                                         "  try { b.setAttribute('scroll', 'no'); } catch (e) {}"
                                         "  try { b.style.overflowX = 'hidden'; b.style.overflowY = 'hidden'; } catch (e) {}"
                                         "  try { b.style.borderStyle = 'none'; } catch (e) {}"
-                                        "  return true;"
+                                        "  return h;"
                                         "})()"),
-                         [](const QVariant &) {});
+                         [self](const QVariant &height) {
+                             if (self)
+                                 self->documentHeight_ = height.toInt();
+                         });
 }
 
 void WebCaptureSession::RenderWebSiteScreenshot(const QImage &render)
@@ -158,7 +196,8 @@ void WebCaptureSession::RenderWebSiteScreenshot(const QImage &render)
         }
         const Bitmap picture =
             ProcessRender(render.convertToFormat(kBitmapFormat), capture_, [this](const char *key) { emit logRow(key); },
-                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                          documentHeight_);
         emit logRow("TEXT_WSCRN_SAVING");
         end(true, savePicture(picture));
     } catch (const std::exception &) {
@@ -186,11 +225,19 @@ void WebCaptureSession::end(bool completed, const QString &file)
     emit finished(completed, file);
 }
 
+void WebCaptureSession::endWithoutAnswer(const QString &reason)
+{
+    const QString address = address_;
+    emit logRow("TEXT_WSCRN_NOANSWER", address + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    end(false, QString());
+    emit noAnswer(address, reason);
+}
+
 void WebCaptureSession::loadTimedOut()
 {
     if (state_ != State::Starting && state_ != State::Loading)
         return;
-    end(false, QString());
+    endWithoutAnswer(TextConstant("TEXT_WSCRN_TIMEOUT").arg(loadTimeLimitMs_ / 1000));
     if (page_)
         page_->stop();
 }

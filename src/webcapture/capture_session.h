@@ -73,11 +73,16 @@ public:
     void setBandLimit(int rows) { bandLimit_ = rows; }
 
     // Starts a capture of address into a file or into the program; the
-    // height mode is the caller's, the other settings are read now. Only
-    // http and https pages are captured: anything else, or no browser
-    // engine, ends the capture at once, not completed. Ignored while a page
-    // is loading or being captured.
+    // height mode is the caller's, the other settings are read now. An
+    // address without a scheme gets "http://", as a browser's address bar
+    // does. Only http and https pages are captured: anything else is refused
+    // with a log row; it, or no browser engine, ends the capture at once,
+    // not completed. Ignored while a page is loading or being captured.
     void start(const QString &address, bool toFile, bool autoHeight);
+
+    // The address start() loads for what the user typed: trimmed, "http://"
+    // in front when it names no scheme ("localhost:8001", "example.com/a").
+    static QUrl WebAddressOf(const QString &typed);
 
     // Lets the page go unless a capture is under way; the next capture
     // makes a new one.
@@ -87,8 +92,11 @@ signals:
     void stateChanged(WebCaptureSession::State state);
     // A navigation began: the log starts again.
     void logCleared();
-    // A row of the log, the key of its text constant.
-    void logRow(const char *key);
+    // A row of the log, the key of its text constant; detail fills its %1.
+    void logRow(const char *key, const QString &detail = QString());
+    // The page got no answer at all (refused, no such host, no answer in
+    // time): nothing was drawn or stored. Comes after finished().
+    void noAnswer(const QString &address, const QString &reason);
     // A capture has ended. completed: it ran to its end, as opposed to not
     // starting, failing or being given up; file: the file written, empty
     // when none was.
@@ -105,6 +113,7 @@ private:
     // when the user cancelled the choice of a file.
     QString savePicture(const Bitmap &picture);
     void end(bool completed, const QString &file);
+    void endWithoutAnswer(const QString &reason);
     void loadTimedOut();
 
     const SettingsStore &settings_;
@@ -116,6 +125,9 @@ private:
     bool border_ = false;
     bool scrollBars_ = false;
     int loadTimeLimitMs_ = 60000;
+    // The document's full height, as the page said before it was drawn.
+    int documentHeight_ = 0;
+    QString address_;
     int bandLimit_ = 0;
     QTimer loadTimer_;
     std::unique_ptr<WebPage> page_;

@@ -46,6 +46,11 @@ public:
     virtual void setLoadStarted(std::function<void(const QUrl &url)> handler) = 0;
     // Called when the main document has loaded (ok) or failed (!ok).
     virtual void setLoadFinished(std::function<void(bool ok)> handler) = 0;
+    // Why the last load of the main document got no answer at all (refused,
+    // no such host, a broken connection or certificate), in the engine's
+    // words; empty when the server answered, an error page of its own
+    // included, or while a load runs.
+    virtual QString loadError() const = 0;
     // result gets the value of the script's last expression; it is not
     // called once this page is gone.
     virtual void runJavaScript(const QString &script, std::function<void(const QVariant &)> result) = 0;
@@ -65,7 +70,7 @@ public:
 
 // Changes whenever WebPage or the factory changes, so a module left over
 // from another build is refused instead of called.
-constexpr int kWebPageInterfaceVersion = 2;
+constexpr int kWebPageInterfaceVersion = 3;
 // The one symbol the module exports:
 //   WebPage *pictorum_create_web_page(int interfaceVersion, QWidget *parent)
 // null when the version is not its own.

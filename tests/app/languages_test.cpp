@@ -244,6 +244,43 @@ TEST(ShippedLanguages, EnglishTranslatesEveryConstant)
     EXPECT_TRUE(file->windows.contains("TfrmAbout"));
 }
 
+// The indented block under "## Language files" of the README.
+QByteArray ReadmeLanguageExample()
+{
+    QFile readme(QStringLiteral(PICTORUM_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = readme.readAll().split('\n');
+    QByteArray example;
+    bool inSection = false;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("## "))
+            inSection = line == "## Language files";
+        else if (inSection && line.startsWith("    "))
+            example += line.mid(4) + '\n';
+        else if (inSection && !example.isEmpty())
+            break;
+    }
+    return example;
+}
+
+TEST_F(LanguageFolder, TheReadmeExampleLoadsAsALanguage)
+{
+    const QByteArray example = ReadmeLanguageExample();
+    ASSERT_FALSE(example.isEmpty()) << "no example under \"## Language files\"";
+    writeFile(tmp_.filePath("Example.lng"), example);
+    Languages languages;
+    languages.scan(tmp_.path());
+    ASSERT_EQ(languages.count(), 2) << "the example is not offered";
+    EXPECT_EQ(languages.languageId(1), 1033);
+    const LngFile file = *LngFile::load(tmp_.filePath("Example.lng"));
+    EXPECT_EQ(file.constants.value("TEXT_VERSION"), "Version:");
+    EXPECT_EQ(file.windows.value("TfrmMain").value("btnHide"), "hide to tray");
+    EXPECT_EQ(file.windows.value("TfrmMain").value("btnHide.Hint"), "Hides the window");
+    languages.makeCurrent(1);
+    EXPECT_EQ(TextConstant("TEXT_VERSION"), "Version:");
+}
+
 TEST(ShippedLanguages, TheBuildPutsThemInTheProgramFolder)
 {
     const QString programFolder = QFileInfo(PICTORUM_BINARY).absolutePath();

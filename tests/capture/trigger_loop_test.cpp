@@ -315,6 +315,20 @@ TEST_F(TriggerLoopTest, AssignedCombinationsAreGrabbedFromTheFirstTickAndRelease
     EXPECT_TRUE(keyboard.grabbed.empty());
 }
 
+TEST_F(TriggerLoopTest, SelectedWindowWithNoneChosenSaysSoAndStoresNothing)
+{
+    settings.write(keys::HotKeysSelectedWindow, kCtrlAltD);
+    keyboard.press(kCtrlAltD);
+    screen.windows = {{kEditorId, QStringLiteral("Editor"), true}};
+    tickAndFinish();
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.balloons[0].title, TextConstant("TEXT_TI_SWNOTFOUND_TITLE"));
+    EXPECT_EQ(tray.balloons[0].text, TextConstant("TEXT_TI_SWNOTCHOSEN_TEXT"));
+    EXPECT_EQ(tray.balloons[0].icon, BalloonIcon::Error);
+    EXPECT_EQ(snapshotFiles(), 0);
+    EXPECT_TRUE(output.calls.empty());
+}
+
 TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
 {
     settings.write(keys::HotKeysSelectedWindow, kCtrlAltD);

@@ -41,6 +41,46 @@ TEST(KeyTable, ShortcutValuesAndSequencesConvertBothWays)
     }
 }
 
+TEST(KeyTable, KeysThatTypeAreBareTypingKeysOnlyWithoutAModifier)
+{
+    struct Case {
+        QKeyCombination combination;
+        bool typing;
+    };
+    const Case cases[] = {
+        {QKeyCombination(Qt::Key_Escape), true},
+        {QKeyCombination(Qt::Key_Return), true},
+        {QKeyCombination(Qt::Key_Enter), true},
+        {QKeyCombination(Qt::Key_Tab), true},
+        {QKeyCombination(Qt::Key_Space), true},
+        {QKeyCombination(Qt::Key_Left), true},
+        {QKeyCombination(Qt::Key_PageDown), true},
+        {QKeyCombination(Qt::Key_Home), true},
+        {QKeyCombination(Qt::Key_Insert), true},
+        {QKeyCombination(Qt::Key_A), true},
+        {QKeyCombination(Qt::Key_7), true},
+        {QKeyCombination(Qt::Key_Slash), true},
+        {QKeyCombination(Qt::Key_BracketLeft), true},
+        {Qt::KeypadModifier | Qt::Key_5, true},
+        {Qt::KeypadModifier | Qt::Key_Plus, true},
+        {QKeyCombination(Qt::Key_F1), false},
+        {QKeyCombination(Qt::Key_F24), false},
+        {QKeyCombination(Qt::Key_Print), false},
+        {QKeyCombination(Qt::Key_Pause), false},
+        {Qt::ShiftModifier | Qt::Key_A, false},
+        {Qt::ControlModifier | Qt::Key_Escape, false},
+        {Qt::AltModifier | Qt::Key_Space, false},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_D, false},
+        {Qt::ShiftModifier | Qt::Key_Tab, false},
+    };
+    for (const Case &c : cases) {
+        const int value = shortcutOfKeySequence(QKeySequence(c.combination));
+        ASSERT_NE(value, 0) << QKeySequence(c.combination).toString().toStdString();
+        EXPECT_EQ(isBareTypingKey(value), c.typing) << QKeySequence(c.combination).toString().toStdString();
+    }
+    EXPECT_FALSE(isBareTypingKey(0));
+}
+
 TEST(KeyTable, BitsEightToTwelveAreIgnoredOnLoad)
 {
     EXPECT_EQ(keySequenceOfShortcut(0xC041 | 0x1F00), keySequenceOfShortcut(0xC041));

@@ -96,9 +96,6 @@ bool Near(QRgb pixel, QRgb expected, int tolerance = 16)
            && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
 }
 
-// Lets a few ticks pass (200 ms apart) so that nothing pending is missed.
-void ProgramRunPause() { QThread::msleep(1200); }
-
 class WaylandSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -328,14 +325,13 @@ TEST_F(WaylandSessionTest, InteractiveCaptureFreezesThePortalsPictureFullScreenA
     // the first key ("-s 300").
     ASSERT_EQ(RunTool("wtype", {"-s", "300", "-k", "Escape"}, session_).code, 0);
     ASSERT_TRUE(WaitFor([&] { return Near(middle(), background_); }, 10s)) << "Escape ends it";
-    ProgramRunPause();
-    EXPECT_TRUE(snapshotFiles().isEmpty());
 
     // Without a pointer: Ctrl+A takes the whole frozen picture, Enter stores it.
     ASSERT_EQ(grab("interactive").code, 0);
     ASSERT_TRUE(WaitFor(dimmed, 30s));
     ASSERT_EQ(RunTool("wtype", {"-s", "300", "-M", "ctrl", "-k", "a", "-m", "ctrl", "-k", "Return"}, session_).code, 0);
     ASSERT_TRUE(waitForShot(0)) << programErrors().toStdString();
+    EXPECT_EQ(snapshotFiles().size(), 1) << "Escape stored nothing: this is the first number";
     const QImage stored = decodeShot(0);
     EXPECT_EQ(stored.size(), QSize(1920, 1080));
     EXPECT_TRUE(Near(stored.pixel(probe), background_)) << "the frozen desktop, not the dimmed overlay";
@@ -345,13 +341,18 @@ TEST_F(WaylandSessionTest, InteractiveCaptureFreezesThePortalsPictureFullScreenA
 
 TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRunning)
 {
-    // A session bus of this test's own, with no portal on it.
+    // A session bus of this test's own, with no portal on it. It runs as the
+    // session's user, who may not read the checkout: its configuration lies
+    // in the test's folder.
     QProcess bus;
     QProcessEnvironment env = session_;
-    ASSERT_EQ(RunTool("chown", {QString::number(user_.uid), folder_}, QProcessEnvironment::systemEnvironment()).code, 0);
+    const QString config = folder_ + "bus-without-services.conf";
+    ASSERT_TRUE(QFile::copy(PICTORUM_TESTS_DIR "/wayland/bus-without-services.conf", config));
+    ASSERT_TRUE(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_EQ(RunTool("chown", {"-R", QString::number(user_.uid), folder_}, QProcessEnvironment::systemEnvironment()).code, 0);
     bus.setProcessEnvironment(env);
     RunAs(bus, user_);
-    bus.start("dbus-daemon", {"--config-file=" PICTORUM_TESTS_DIR "/wayland/bus-without-services.conf", "--nofork", "--nopidfile", "--print-address=1",
+    bus.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1",
                               "--address=unix:path=" + folder_ + "bus"});
     ASSERT_TRUE(bus.waitForStarted(5000));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(folder_ + "bus"); }, 10s));
@@ -372,7 +373,10 @@ TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRu
     // A range is cut from the desktop: no desktop, no (black) snapshot.
     EXPECT_EQ(grab("range").code, 0);
     EXPECT_TRUE(WaitFor([&] { return programErrors().count("no screenshot portal on this desktop") >= 3; }, 30s));
-    ProgramRunPause();
+    // Ticks run one after another: once a later request has been answered,
+    // whatever the range's tick would have stored is there.
+    EXPECT_EQ(grab("desktop").code, 0);
+    EXPECT_TRUE(WaitFor([&] { return programErrors().count("no screenshot portal on this desktop") >= 4; }, 30s));
     EXPECT_TRUE(snapshotFiles().isEmpty());
     EXPECT_TRUE(running());
 

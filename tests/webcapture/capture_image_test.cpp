@@ -199,6 +199,61 @@ TEST_F(CapturePipelineTest, RowsComeAtTheirMomentsAndTheEmptyPageStaysEmpty)
     EXPECT_THROW(ProcessRender(white, settings, logger_), std::domain_error);
 }
 
+TEST_F(CapturePipelineTest, TheBorderAndTheScrollBarAreDrawnAroundThePageAsTheBrowserFrameDrawsThem)
+{
+    const QSize browser(640, 400);
+    const QRgb kBlue = qRgb(0, 0, 200);
+    struct Case {
+        BrowserFrame frame;
+        QSize page;
+    };
+    const Case cases[] = {
+        {{false, false}, {640, 400}},
+        {{true, false}, {636, 396}},
+        {{false, true}, {625, 400}},
+        {{true, true}, {621, 396}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame.border) + "/" + std::to_string(c.frame.scrollBars));
+        EXPECT_EQ(c.frame.pageArea(browser), c.page);
+        CaptureSettings settings{browser, false, false, ScaleToWidth, {480, 320}, c.frame};
+        const Bitmap picture = ProcessRender(Filled(c.page.width(), c.page.height(), kBlue), settings, logger_);
+        // Manual height: the browser's size, whatever the frame takes of it.
+        ASSERT_EQ(picture.size(), browser);
+        const QRgb corner = picture.pixel(0, 0);
+        EXPECT_EQ(corner == kBlue, !c.frame.border);
+        if (c.frame.border) {
+            // Sunken: darker above and at the left than below and at the right.
+            EXPECT_LT(qGray(picture.pixel(320, 0)), qGray(picture.pixel(320, 399)));
+            EXPECT_LT(qGray(picture.pixel(0, 200)), qGray(picture.pixel(639, 200)));
+            EXPECT_EQ(picture.pixel(2, 2), kBlue) << "the page starts inside the border";
+        }
+        const int inside = c.frame.border ? 2 : 0;
+        const QRgb bar = picture.pixel(639 - inside - 7, 200);
+        EXPECT_EQ(bar != kBlue, c.frame.scrollBars) << "a scroll bar at the right";
+    }
+
+    // A document taller than what is shown puts a thumb on the bar, at the top.
+    CaptureSettings settings{browser, false, false, ScaleToWidth, {480, 320}, {false, true}};
+    const Bitmap fits = ProcessRender(Filled(625, 400, kBlue), settings, logger_, {}, 400);
+    const Bitmap scrolls = ProcessRender(Filled(625, 400, kBlue), settings, logger_, {}, 1600);
+    EXPECT_EQ(fits.pixel(632, 40), fits.pixel(632, 300)) << "no thumb when the page shows it all";
+    EXPECT_NE(scrolls.pixel(632, 40), scrolls.pixel(632, 300)) << "the thumb near the top";
+}
+
+TEST_F(CapturePipelineTest, TheAutomaticHeightIsFoundOnThePageWithTheFrameDrawnAroundTheCut)
+{
+    CaptureSettings settings{{640, 400}, true, false, ScaleToWidth, {480, 320}, {true, true}};
+    Bitmap page = Filled(621, 396, kWhite);
+    Paint(page, QRect(0, 0, 621, 100), kInk);
+    const Bitmap picture = ProcessRender(page, settings, logger_);
+    EXPECT_EQ(picture.size(), QSize(640, 105 + 4));
+    EXPECT_EQ(picture.pixel(300, 2 + 104), kWhite) << "the five rows below the content";
+    EXPECT_NE(picture.pixel(300, 107), kWhite) << "the border under them";
+    // An empty page stays empty: no frame around nothing.
+    EXPECT_TRUE(ProcessRender(Filled(621, 396, kWhite), settings, logger_).isNull());
+}
+
 TEST_F(CapturePipelineTest, IntoTheProgramRecordsTheNameBeforeWritingAndWithdrawsItWhenTheWriteFails)
 {
     JpegEncoder encoder;

@@ -31,6 +31,7 @@ public:
     QUrl url() const override { return url_; }
     void setLoadStarted(std::function<void(const QUrl &)> handler) override { started_ = std::move(handler); }
     void setLoadFinished(std::function<void(bool)> handler) override { finished_ = std::move(handler); }
+    QString loadError() const override { return error_; }
     void runJavaScript(const QString &, std::function<void(const QVariant &)>) override {}
     void setHostOptions(const WebHostOptions &) override {}
     void stop() override { ++stops_; }
@@ -47,6 +48,12 @@ public:
         started_(url_);
     }
     void complete() { finished_(true); }
+    // The engine's own page for a site that never answered.
+    void fail(const QString &error)
+    {
+        error_ = error;
+        finished_(false);
+    }
     void draw(const QImage &image) { std::exchange(draw_, {})(image); }
 
     int stops_ = 0;
@@ -54,6 +61,7 @@ public:
 
 private:
     QUrl url_;
+    QString error_;
     std::function<void(const QUrl &)> started_;
     std::function<void(bool)> finished_;
     std::function<void(const QImage &)> draw_;
@@ -103,6 +111,8 @@ protected:
         QObject::connect(&session_, &WebCaptureSession::logRow, [this](const char *key) { log_ << key; });
         QObject::connect(&session_, &WebCaptureSession::finished,
                          [this](bool completed, const QString &file) { ended_ = Ended{completed, file}; });
+        QObject::connect(&session_, &WebCaptureSession::noAnswer,
+                         [this](const QString &address, const QString &) { noAnswer_ << address; });
     }
 
     // Processes events until the capture has ended or 30 s have passed.
@@ -126,6 +136,7 @@ protected:
                                host_};
     std::vector<State> states_;
     QStringList log_;
+    QStringList noAnswer_;
     std::optional<Ended> ended_;
 };
 
@@ -157,15 +168,79 @@ TEST_F(CaptureSessionTest, APageGivenUpAtTheTimeLimitIsIgnoredWhenItReportsLater
     EXPECT_EQ(session_.state(), State::Idle);
     EXPECT_EQ(host_.page->stops_, 1);
     EXPECT_EQ(host_.hides, 1);
+    // Said in the log and to the window: the site never answered.
+    EXPECT_EQ(log_, QStringList{"TEXT_WSCRN_NOANSWER"});
+    EXPECT_EQ(noAnswer_, QStringList{"http://127.0.0.1:9/"});
 
     ended_.reset();
     host_.page->navigate(QStringLiteral("http://127.0.0.1:9/"));
     host_.page->complete();
     EXPECT_EQ(session_.state(), State::Idle);
-    EXPECT_TRUE(log_.isEmpty());
+    EXPECT_EQ(log_, QStringList{"TEXT_WSCRN_NOANSWER"});
     EXPECT_EQ(host_.page->draws_, 0);
     EXPECT_FALSE(ended_.has_value());
     EXPECT_TRUE(nothingStored());
+}
+
+TEST(WebAddressTest, AnAddressWithoutASchemeGetsHttpAsInAnAddressBar)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"localhost:8001", "http://localhost:8001"},
+        {"localhost:8001/a/b?c=1", "http://localhost:8001/a/b?c=1"},
+        {"www.example.com", "http://www.example.com"},
+        {"  example.com/page  ", "http://example.com/page"},
+        {"127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://example.com/", "http://example.com/"},
+        {"HTTPS://example.com/", "https://example.com/"},
+        {"about:blank", "about:blank"},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+    };
+    for (const auto &[typed, loaded] : cases)
+        EXPECT_EQ(WebCaptureSession::WebAddressOf(QString::fromLatin1(typed)).toString(), QString::fromLatin1(loaded))
+            << typed;
+}
+
+TEST_F(CaptureSessionTest, AnAddressThatIsNoWebPageIsRefusedWithARowAndStartsNothing)
+{
+    for (const char *address : {"javascript:alert(1)", "file:///etc/passwd", "mailto:someone@example.com", "   ",
+                                "http://"}) {
+        ended_.reset();
+        session_.start(QString::fromLatin1(address), false, true);
+        ASSERT_TRUE(ended_.has_value()) << address;
+        EXPECT_FALSE(ended_->completed) << address;
+        EXPECT_EQ(log_, QStringList{"TEXT_WSCRN_ADDRESSREFUSED"}) << address;
+        EXPECT_EQ(session_.state(), State::Idle);
+    }
+    EXPECT_EQ(host_.pages, 0);
+    EXPECT_TRUE(noAnswer_.isEmpty());
+    EXPECT_TRUE(nothingStored());
+}
+
+TEST_F(CaptureSessionTest, ASiteThatNeverAnsweredEndsWithARowAndAWordStoringNothing)
+{
+    session_.start(QStringLiteral("localhost:9"), false, true);
+    ASSERT_NE(host_.page, nullptr);
+    EXPECT_EQ(host_.page->url(), QUrl(QStringLiteral("http://localhost:9")));
+    host_.page->navigate(QStringLiteral("http://localhost:9/"));
+    host_.page->fail(QStringLiteral("net::ERR_CONNECTION_REFUSED"));
+    ASSERT_TRUE(ended_.has_value());
+    EXPECT_FALSE(ended_->completed);
+    EXPECT_EQ(log_, (QStringList{"TEXT_WSCRN_DOWNLOADINGPAGE", "TEXT_WSCRN_NOANSWER"}));
+    EXPECT_EQ(noAnswer_, QStringList{"http://localhost:9"});
+    EXPECT_EQ(host_.page->draws_, 0);
+    EXPECT_EQ(session_.state(), State::Idle);
+    EXPECT_TRUE(nothingStored());
+
+    // An error page the server sent itself is a page like any other.
+    ended_.reset();
+    session_.start(QStringLiteral("http://localhost:9/missing"), false, true);
+    host_.page->navigate(QStringLiteral("http://localhost:9/missing"));
+    host_.page->fail(QString());
+    EXPECT_EQ(session_.state(), State::Capturing);
+    EXPECT_EQ(host_.page->draws_, 1);
+    EXPECT_EQ(noAnswer_.size(), 1);
 }
 
 TEST_F(CaptureSessionTest, ANavigationOfACompletedPageIsNoNewCaptureAndANullDrawingEndsItWithoutAFile)

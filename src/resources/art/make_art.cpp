@@ -93,13 +93,8 @@ QImage offlineBanner()
     p.setPen(Qt::white);
     p.drawText(QPointF(68, 28), QStringLiteral("Pictorum"));
 
-    QFont line(QStringLiteral("DejaVu Sans"));
-    line.setPixelSize(11);
-    p.setFont(line);
-    p.setPen(QColor(0xdc, 0xea, 0xf8));
-    p.drawText(QPointF(69, 46), QString::fromUtf8("Снимок — и ссылка уже в буфере обмена"));
-
-    // "Download" button.
+    // "Download" button; its word and the line under the name are the
+    // main window's labels over the picture, in the interface language.
     const QRectF button(350, 16, 106, 28);
     QLinearGradient face(0, button.top(), 0, button.bottom());
     face.setColorAt(0, QColor(0xff, 0xd8, 0x5c));
@@ -107,12 +102,21 @@ QImage offlineBanner()
     p.setPen(QPen(QColor(0x9c, 0x66, 0x06), 1));
     p.setBrush(face);
     p.drawRoundedRect(button, 6, 6);
-    QFont buttonFont(QStringLiteral("DejaVu Sans"));
-    buttonFont.setBold(true);
-    buttonFont.setPixelSize(13);
-    p.setFont(buttonFont);
-    p.setPen(QColor(0x3a, 0x26, 0x02));
-    p.drawText(button, Qt::AlignCenter, QString::fromUtf8("Скачать »"));
+    return image;
+}
+
+// The arrow of a spin box's button or a drop-down list, 9 x 5.
+QImage arrow(QColor colour, bool up)
+{
+    QImage image(9, 5, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPolygonF down{QPointF(0, 0), QPointF(9, 0), QPointF(4.5, 5)};
+    const QPolygonF upward{QPointF(0, 5), QPointF(9, 5), QPointF(4.5, 0)};
+    p.drawPolygon(up ? upward : down);
     return image;
 }
 
@@ -130,5 +134,17 @@ int main(int argc, char **argv)
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         trayIcon(size, 0).save(out + QStringLiteral("/../icons/pictorum-%1.png").arg(size));
     offlineBanner().save(out + QStringLiteral("/banner_offline.png"));
+    // Arrows of the skins: dark on light skins, green on the dark one; "off" when disabled.
+    const struct {
+        const char *name;
+        QColor colour;
+    } arrows[] = {{"dark", QColor(0x3c, 0x3c, 0x3c)},
+                  {"dark-off", QColor(0xa8, 0xa8, 0xa8)},
+                  {"green", QColor(0x33, 0xff, 0x66)},
+                  {"green-off", QColor(0x14, 0x66, 0x28)}};
+    for (const auto &a : arrows) {
+        arrow(a.colour, true).save(out + QStringLiteral("/../skins/arrow-up-%1.png").arg(QLatin1String(a.name)));
+        arrow(a.colour, false).save(out + QStringLiteral("/../skins/arrow-down-%1.png").arg(QLatin1String(a.name)));
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -82,17 +83,28 @@ TfrmAbout::TfrmAbout(Services &services, TfrmLoader *loader, QWidget *parent)
     layout->addWidget(linkLabel("SkinLinkLabel3", KartinexAddress(), QUrl(KartinexAddress()).host()));
     layout->addStretch(1);
 
-    setFixedSize(244, 140);
+    services_.languages.registerWindow(this);
+    // The version is composed from a text constant: compose it again in a
+    // new language, and let the box grow for longer texts.
+    connect(&services_.languages, &Languages::changed, this, [this] {
+        showVersion();
+        fitTexts();
+    });
+    connect(&services_.skins, &Skins::applied, this, &TfrmAbout::fitTexts);
+    FormCreate();
+    fitTexts();
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    services_.languages.registerWindow(this);
-    // The version is composed from a text constant: compose it again in a
-    // new language.
-    connect(&services_.languages, &Languages::changed, this, &TfrmAbout::showVersion);
-    FormCreate();
+}
+
+void TfrmAbout::fitTexts()
+{
+    // 244 x 140 unless a language's texts need more; never resizable.
+    const QSize needed = layout()->totalSizeHint();
+    setFixedSize(std::max(244, needed.width()), std::max(140, needed.height()));
 }
 
 QLabel *TfrmAbout::linkLabel(const char *name, const QString &address, const QString &caption)

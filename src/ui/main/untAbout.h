@@ -27,6 +27,7 @@ private:
     void FormCreate();
     void refreshLinks();
     void showVersion();
+    void fitTexts();
     QLabel *linkLabel(const char *name, const QString &address, const QString &caption);
 
     Services &services_;

@@ -10,11 +10,10 @@
 namespace pictorum {
 
 TfrmLoader::TfrmLoader(const QString &mainCaption, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mainCaption_(mainCaption)
 {
     setObjectName(QStringLiteral("TfrmLoader"));
-    setWindowTitle(mainCaption + QStringLiteral(" - ") + TextConstant("TEXT_LOADING") +
-                   QStringLiteral("..."));
+    composeCaption();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -34,6 +33,11 @@ TfrmLoader::TfrmLoader(const QString &mainCaption, QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TfrmLoader::composeCaption()
+{
+    setWindowTitle(mainCaption_ + QStringLiteral(" - ") + TextConstant("TEXT_LOADING") + QStringLiteral("..."));
 }
 
 void TfrmLoader::setProgressText(const QString &text)

@@ -77,8 +77,9 @@ void TfrmMain::buildWindow()
     Memo_->setObjectName(QStringLiteral("Memo"));
     Memo_->setReadOnly(true);
     Memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars only when the links need them: an empty list shows none.
+    Memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(Memo_, 1);
 
@@ -110,6 +111,29 @@ void TfrmMain::buildWindow()
     BannerOffline_->setPixmap(QPixmap(QStringLiteral(":/images/banner_offline.png")));
     BannerOffline_->setCursor(Qt::PointingHandCursor);
     BannerOffline_->installEventFilter(this);
+    // The picture's words, in the interface language. Their own style
+    // sheet: the skins colour labels for the window's background.
+    const struct {
+        const char *name;
+        const char *text;
+        QRect place;
+        Qt::Alignment alignment;
+        const char *style;
+    } bannerWords[] = {
+        {"BannerOfflineText", "Снимок — и ссылка уже в буфере обмена", QRect(68, 34, 276, 18),
+         Qt::AlignLeft | Qt::AlignVCenter,
+         "color: #dceaf8; background: transparent; font-family: 'DejaVu Sans'; font-size: 11px;"},
+        {"BannerOfflineButton", "Скачать »", QRect(350, 16, 106, 28), Qt::AlignCenter,
+         "color: #3a2602; background: transparent; font-family: 'DejaVu Sans'; font-size: 13px; font-weight: bold;"},
+    };
+    for (const auto &word : bannerWords) {
+        auto *label = new QLabel(QString::fromUtf8(word.text), BannerOffline_);
+        label->setObjectName(QString::fromLatin1(word.name));
+        label->setGeometry(word.place);
+        label->setStyleSheet(QString::fromLatin1(word.style));
+        label->setAlignment(word.alignment);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     auto *bannerRow = new QHBoxLayout;
     bannerRow->addStretch(1);
     bannerRow->addWidget(BannerPanel_);
@@ -210,8 +234,9 @@ void TfrmMain::FormCreate(const QStringList &arguments)
     // The banner page is made and loaded when the window is first shown
     // (showEvent): a start in the tray never loads the web engine.
     composeCaption();
-    setUpLanguages();
+    // The skin menu first: registering the window translates what it holds.
     setUpSkins();
+    setUpLanguages();
 
     SettingsStore &settings = services_.settings;
     // What the user copied before the start stays on the clipboard; the
@@ -239,6 +264,7 @@ void TfrmMain::FormCreate(const QStringList &arguments)
 void TfrmMain::composeCaption()
 {
     setWindowTitle(baseCaption_ + QStringLiteral(" (") + ProgramVersion() + QStringLiteral("beta)"));
+    services_.applicationTitle = windowTitle();
 }
 
 QString TfrmMain::ProgramVersion() const
@@ -375,9 +401,10 @@ void TfrmMain::Exit()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    // A running web upload is aborted instead of closing. Publishing runs
+    // beside the trigger loop, which nothing would start again: it keeps
+    // running, and the shut-down below stops it when the window closes.
     const bool uploadAborted = abortWebUpload_ ? abortWebUpload_() : services_.publisher.abortWebUpload();
-    // Off whether or not the window closes.
-    services_.loop.stop();
     if (uploadAborted) {
         event->ignore();
         return;

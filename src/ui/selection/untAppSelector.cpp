@@ -1,11 +1,13 @@
 #include "ui/selection/untAppSelector.h"
 
 #include "app/services.h"
+#include "core/texts.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace pictorum {
 
@@ -18,31 +20,43 @@ TfrmAppSelector::TfrmAppSelector(Services &services, QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(333, 103);
 
+    // The two panels of fixed height, their controls laid out inside at the
+    // Part's margins, so a skin's taller list or buttons keep their size.
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
     auto *upperPanel = new QWidget(this);
     upperPanel->setObjectName(QStringLiteral("UpperPanel"));
-    upperPanel->setGeometry(0, 0, 333, 59);
+    upperPanel->setFixedHeight(59);
+    auto *upper = new QVBoxLayout(upperPanel);
+    upper->setContentsMargins(16, 16, 20, 4);
     AppComboBox_ = new QComboBox(upperPanel);
     AppComboBox_->setObjectName(QStringLiteral("AppComboBox"));
     AppComboBox_->setEditable(false);
     AppComboBox_->setMaxVisibleItems(8);
-    AppComboBox_->setGeometry(16, 16, 297, 20);
     // Titles may be far wider than the list; the popup keeps its width.
     AppComboBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    upper->addWidget(AppComboBox_);
+    upper->addStretch(1);
     connect(AppComboBox_, &QComboBox::activated, this, &TfrmAppSelector::AppComboBoxChange);
+    root->addWidget(upperPanel);
 
     auto *lowerPanel = new QWidget(this);
     lowerPanel->setObjectName(QStringLiteral("LowerPanel"));
-    lowerPanel->setGeometry(0, 59, 333, 44);
+    auto *lower = new QHBoxLayout(lowerPanel);
+    lower->setContentsMargins(16, 6, 20, 8);
+    lower->setSpacing(7);
     btnRefresh_ = new QPushButton(QStringLiteral("обновить"), lowerPanel);
     btnRefresh_->setObjectName(QStringLiteral("btnRefresh"));
-    btnRefresh_->setGeometry(16, 11, 145, 25);
     btnRefresh_->setAutoDefault(false);
     connect(btnRefresh_, &QPushButton::clicked, this, &TfrmAppSelector::btnRefreshClick);
     btnClose_ = new QPushButton(QStringLiteral("закрыть"), lowerPanel);
     btnClose_->setObjectName(QStringLiteral("btnClose"));
-    btnClose_->setGeometry(168, 11, 145, 25);
     btnClose_->setAutoDefault(false);
     connect(btnClose_, &QPushButton::clicked, this, &TfrmAppSelector::btnCloseClick);
+    lower->addWidget(btnRefresh_, 1);
+    lower->addWidget(btnClose_, 1);
+    root->addWidget(lowerPanel, 1);
 
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -50,7 +64,16 @@ TfrmAppSelector::TfrmAppSelector(Services &services, QWidget *parent)
         move(frame.topLeft());
     }
     services_.languages.registerWindow(this);
+    connect(&services_.languages, &Languages::changed, this, [this] {
+        if (AppComboBox_->count() > 0)
+            AppComboBox_->setItemText(0, Placeholder());
+    });
     FormCreate();
+}
+
+QString TfrmAppSelector::Placeholder()
+{
+    return TextConstant("TEXT_APPSEL_NONE");
 }
 
 void TfrmAppSelector::FormCreate()
@@ -68,7 +91,7 @@ void TfrmAppSelector::fillAppComboBox()
 {
     const QString stored = services_.settings.read(keys::AppSelectorApplicationWindow);
     AppComboBox_->clear();
-    AppComboBox_->addItem(kPlaceholder);
+    AppComboBox_->addItem(Placeholder());
     // The placeholder is never marked by the fill.
     AppComboBox_->setCurrentIndex(-1);
     for (const TVisibleWindow &window : services_.windows.entries()) {

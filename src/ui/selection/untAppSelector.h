@@ -15,7 +15,8 @@ class Services;
 class TfrmAppSelector : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString kPlaceholder = QStringLiteral("--- не выбрано ---");
+    // The first item, no window: TEXT_APPSEL_NONE in the current language.
+    static QString Placeholder();
 
     explicit TfrmAppSelector(Services &services, QWidget *parent = nullptr);
 

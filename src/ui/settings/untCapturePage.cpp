@@ -34,9 +34,11 @@ TCapturePage::TCapturePage(Services &services, SettingsBinder &binder, QWidget *
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     videoGroup_ = new TVideoDevicesGroup(services, this);
-    row->addWidget(videoGroup_, 1);
+    // The video group as wide as its captions want, the fields the rest;
+    // in a tight font the captions wrap.
+    row->addWidget(videoGroup_);
     hotKeys_ = new THotKeysGroup(services, binder, this);
-    row->addWidget(hotKeys_);
+    row->addWidget(hotKeys_, 1);
     layout->addLayout(row, 1);
 }
 

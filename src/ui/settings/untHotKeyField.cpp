@@ -1,5 +1,6 @@
 #include "ui/settings/untHotKeyField.h"
 
+#include "core/texts.h"
 #include "platform/keytable.h"
 
 #include <QKeyEvent>
@@ -14,8 +15,18 @@ THotKeyField::THotKeyField(QWidget *parent) : QKeySequenceEdit(parent)
 
 void THotKeyField::showEmptyAsNone()
 {
-    if (auto *edit = findChild<QLineEdit *>())
-        edit->setPlaceholderText(QStringLiteral("нет"));
+    const QString none = TextConstant("TEXT_HOTKEY_NONE");
+    if (auto *edit = findChild<QLineEdit *>(); edit && edit->placeholderText() != none)
+        edit->setPlaceholderText(none);
+}
+
+// The base class puts its own placeholder back whenever recording ends
+// (a key released, a timer, the focus gone).
+bool THotKeyField::event(QEvent *event)
+{
+    const bool handled = QKeySequenceEdit::event(event);
+    showEmptyAsNone();
+    return handled;
 }
 
 void THotKeyField::setValue(int shortcut)
@@ -23,18 +34,37 @@ void THotKeyField::setValue(int shortcut)
     const QKeySequence sequence = keySequenceOfShortcut(shortcut & 0xE0FF);
     value_ = shortcutOfKeySequence(sequence);
     setKeySequence(sequence);
-    showEmptyAsNone();
+}
+
+bool THotKeyField::refuseBareKey(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        event->accept();
+        setKeySequence(QKeySequence());
+        commit(0);
+        return true;
+    }
+    const int value = shortcutOfKeySequence(QKeySequence(QKeyCombination(event->modifiers(), Qt::Key(key))));
+    if (!isBareTypingKey(value))
+        return false;
+    setValue(value_);
+    if (key == Qt::Key_Escape) {
+        event->ignore();  // the dialog's Escape
+    } else {
+        event->accept();
+        if (key == Qt::Key_Tab)
+            focusNextPrevChild(true);
+    }
+    return true;
 }
 
 void THotKeyField::keyPressEvent(QKeyEvent *event)
 {
-    const bool alone = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (alone && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
-        event->accept();
-        setKeySequence(QKeySequence());
-        commit(0);
+    if (refuseBareKey(event))
         return;
-    }
     QKeySequenceEdit::keyPressEvent(event);
     const QKeySequence typed = keySequence();
     if (typed.isEmpty())

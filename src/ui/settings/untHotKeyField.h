@@ -6,7 +6,10 @@ namespace pictorum {
 
 // A hot-key field holding one key combination as a shortcut value
 // (virtual-key code + 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt; 0 = none)
-// through the one key table. Backspace or Delete alone empties it.
+// through the one key table. Backspace or Delete alone empties it. A key
+// that types (a letter, Space, Return, an arrow ...) pressed alone is
+// refused and the field keeps its value; Escape goes on to the dialog and
+// Tab moves to the next control. The empty field shows TEXT_HOTKEY_NONE.
 class THotKeyField : public QKeySequenceEdit {
     Q_OBJECT
 public:
@@ -21,10 +24,13 @@ signals:
     void valueChanged(int shortcut);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // True when the key alone is not for this field (the event is dealt with).
+    bool refuseBareKey(QKeyEvent *event);
     void commit(int value);
     void showEmptyAsNone();
 

@@ -10,7 +10,6 @@
 #include "ui/settings/untSettingsControls.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,7 +41,6 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
       services_(services), binder_(binder)
 {
     setObjectName(QStringLiteral("HotKeysGroup"));
-    setFixedWidth(380);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 2, 8, 6);
     grid->setVerticalSpacing(1);
@@ -164,8 +162,8 @@ void THotKeysGroup::HotKeyChange(THotKeyField *field)
         return other.field != field && other.field->value() == value;
     });
     if (taken) {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                        QStringLiteral("Указанная комбинация клавиш уже используется!"), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, services_.applicationTitle, TextConstant("TEXT_HOTKEY_INUSE"),
+                        QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("HotKeyConflictBox"));
         box.exec();
         field->setValue(0);
@@ -182,9 +180,7 @@ void THotKeysGroup::showGrabHint(const Row &row)
     const int value = row.field->value();
     const bool held = probe && value != 0 && probe->heldByAnotherClient(value);
     row.hint->setVisible(held);
-    row.hint->setToolTip(held ? QStringLiteral("Эту комбинацию клавиш уже перехватывает другая программа: "
-                                               "она может не дойти до Pictorum.")
-                              : QString());
+    row.hint->setToolTip(held ? TextConstant("TEXT_HOTKEY_GRABBED") : QString());
 }
 
 void THotKeysGroup::btnSelectRangeClick()

@@ -1,6 +1,7 @@
 #include "ui/settings/untSettingsControls.h"
 
 #include <QGroupBox>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -39,7 +40,9 @@ int TWrapCheckBox::indicatorSpace() const
 
 QSize TWrapCheckBox::sizeHint() const
 {
-    const int width = 400;
+    // The caption on one line, up to a width where a paragraph reads better.
+    const int line = indicatorSpace() + caption_->fontMetrics().horizontalAdvance(caption_->text()) + 2;
+    const int width = std::min(400, line);
     return {width, heightForWidth(width)};
 }
 

@@ -1,6 +1,7 @@
 #include "ui/settings/untWebServerPage.h"
 
 #include "app/services.h"
+#include "ui/settings/untSettingsControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -86,10 +87,14 @@ TWebServerPage::TWebServerPage(Services &services, QWidget *parent)
         ++row;
     }
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(serverGroup);
-    layout->addWidget(pathsGroup);
-    layout->addStretch();
+    auto *groups = new QVBoxLayout;
+    groups->addWidget(serverGroup);
+    groups->addWidget(pathsGroup);
+    groups->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(groups, 1);
+    layout->addWidget(namedPicture(":/images/settings_webserver_large.png", "WebServerImage", 128, this), 0,
+                      Qt::AlignTop);
 
     // toggled covers the mouse, the space key and a change from code alike.
     connect(WebServerEnabled, &QCheckBox::toggled, this, &TWebServerPage::WebServerEnabledClick);

@@ -4,11 +4,14 @@
 #include "video/device_list.h"
 #include "ui/video/untDesktopPlayback.h"
 #include "ui/video/untVideoPicture.h"
+#include "ui/settings/untSettingsControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
+#include <QVBoxLayout>
 
 namespace pictorum {
 
@@ -18,34 +21,48 @@ TVideoDevicesGroup::TVideoDevicesGroup(Services &services, QWidget *parent)
       controller_(services.videoDevices)
 {
     setObjectName(QStringLiteral("VideoDevicesGroup"));
-    setMinimumSize(385, 236);
+
+    // The list above the preview and the boxes beside it, as the Part places
+    // them, but laid out: captions in other fonts and languages take the
+    // room they need.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
 
     DeviceList_ = new QComboBox(this);
     DeviceList_->setObjectName(QStringLiteral("DeviceList"));
     DeviceList_->setEditable(false);
-    DeviceList_->setGeometry(9, 32, 368, 20);
+    DeviceList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    grid->addWidget(DeviceList_, 0, 0, 1, 2);
 
     PreviewPanel_ = new QFrame(this);
     PreviewPanel_->setObjectName(QStringLiteral("PreviewPanel"));
     PreviewPanel_->setFrameStyle(QFrame::Box | QFrame::Plain);
     PreviewPanel_->setLineWidth(1);
-    PreviewPanel_->setGeometry(8, 64, 209, 169);
+    PreviewPanel_->setFixedSize(209, 169);
     VideoWindow_ = new TVideoPicture(PreviewPanel_);
     VideoWindow_->setObjectName(QStringLiteral("VideoWindow"));
     VideoWindow_->setGeometry(1, 1, 200, 160);
     VideoWindow_->setColored(controller_.colored());
+    grid->addWidget(PreviewPanel_, 1, 0, Qt::AlignLeft | Qt::AlignTop);
 
-    auto checkBox = [this](const char *name, const QString &caption, int y) {
-        auto *box = new QCheckBox(caption, this);
+    auto *boxes = new QVBoxLayout;
+    boxes->setSpacing(4);
+    auto checkBox = [this, boxes](const char *name, const QString &caption) {
+        auto *box = new TWrapCheckBox(caption, this);
         box->setObjectName(QString::fromLatin1(name));
-        box->move(224, y);
-        box->adjustSize();
         box->installEventFilter(this);
+        boxes->addWidget(box);
         return box;
     };
-    DeviceEnabled_ = checkBox("DeviceEnabled", QStringLiteral("включить устройство"), 64);
-    DeviceStartDesktop_ = checkBox("DeviceStartDesktop", QStringLiteral("вывод на рабочий стол"), 88);
-    DeviceColored_ = checkBox("DeviceColored", QStringLiteral("цветное изображение"), 208);
+    DeviceEnabled_ = checkBox("DeviceEnabled", QStringLiteral("включить устройство"));
+    DeviceStartDesktop_ = checkBox("DeviceStartDesktop", QStringLiteral("вывод на рабочий стол"));
+    boxes->addStretch(1);
+    DeviceColored_ = checkBox("DeviceColored", QStringLiteral("цветное изображение"));
+    grid->addLayout(boxes, 1, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
 
     // activated: only a pick by the user; a selection made in code does not
     // rebind the device.

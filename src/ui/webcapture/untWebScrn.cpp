@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pictorum {
 
@@ -64,8 +66,15 @@ TfrmWebScrn::TfrmWebScrn(Services &services, QWidget *parent)
     connect(&session_, &WebCaptureSession::logCleared, this, [this] { Log->setRowCount(0); });
     connect(&session_, &WebCaptureSession::logRow, this, &TfrmWebScrn::addLogRow);
     connect(&session_, &WebCaptureSession::finished, this, &TfrmWebScrn::captureEnded);
+    connect(&session_, &WebCaptureSession::noAnswer, this, &TfrmWebScrn::showNoAnswer);
     FormCreate();
     services_.languages.registerWindow(this);
+    connect(&services_.languages, &Languages::changed, this, &TfrmWebScrn::showLogHeaders);
+}
+
+void TfrmWebScrn::showLogHeaders()
+{
+    Log->setHorizontalHeaderLabels({TextConstant("TEXT_WSCRN_LOGTIME"), TextConstant("TEXT_WSCRN_LOGEVENT")});
 }
 
 TfrmWebScrn::~TfrmWebScrn() = default;
@@ -141,12 +150,13 @@ void TfrmWebScrn::buildControls()
     auto *journal = Named(new QGroupBox(QStringLiteral("Журнал событий:"), this), "grpLog");
     auto *journalLayout = new QVBoxLayout(journal);
     Log = Named(new QTableWidget(0, 2, journal), "Log");
-    Log->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Событие")});
+    showLogHeaders();
     Log->setShowGrid(true);
     Log->setSelectionBehavior(QAbstractItemView::SelectRows);
     Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Log->verticalHeader()->hide();
     Log->setColumnWidth(0, 150);
+    Log->setWordWrap(false);
     Log->horizontalHeader()->setStretchLastSection(true);
     journalLayout->addWidget(Log);
     root->addWidget(journal, 1);
@@ -322,7 +332,7 @@ void TfrmWebScrn::showState(WebCaptureSession::State state)
     SkinAnimateGauge->setValue(0);
 }
 
-void TfrmWebScrn::addLogRow(const char *key)
+void TfrmWebScrn::addLogRow(const char *key, const QString &detail)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
@@ -331,8 +341,26 @@ void TfrmWebScrn::addLogRow(const char *key)
     const int row = Log->rowCount();
     Log->insertRow(row);
     Log->setItem(row, 0, new QTableWidgetItem(time));
-    Log->setItem(row, 1, new QTableWidgetItem(TextConstant(key)));
+    const QString text = detail.isNull() ? TextConstant(key) : TextConstant(key).arg(detail);
+    Log->setItem(row, 1, new QTableWidgetItem(text));
+    // The time on one line, whatever the system's format: the column
+    // grows from its 150 pixels when a time needs more.
+    const int least = Log->columnWidth(0);
+    Log->resizeColumnToContents(0);
+    Log->setColumnWidth(0, std::max(least, Log->columnWidth(0)));
     Log->scrollToBottom();
+}
+
+void TfrmWebScrn::showNoAnswer(const QString &address, const QString &reason)
+{
+    // Not modal to the program: the page that reported it goes on meanwhile.
+    auto *box = new QMessageBox(QMessageBox::Warning, services_.applicationTitle,
+                                TextConstant("TEXT_WSCRN_NOANSWER")
+                                    .arg(address + QStringLiteral(" (") + reason + QLatin1Char(')')),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("NoAnswerBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TfrmWebScrn::captureEnded(bool completed, const QString &file)

@@ -69,6 +69,8 @@ protected:
 
 private:
     void buildControls();
+    // The log's column titles in the current language.
+    void showLogHeaders();
     void bindOptions();
     void FormCreate();
     bool FormCloseQuery() const;
@@ -80,7 +82,9 @@ private:
     void heightModeClick();
 
     void showState(WebCaptureSession::State state);
-    void addLogRow(const char *key);
+    void addLogRow(const char *key, const QString &detail);
+    // No answer from the site: the user hears of it, not only the log.
+    void showNoAnswer(const QString &address, const QString &reason);
     void captureEnded(bool completed, const QString &file);
 
     // The session's page sits in a window of its own, off the screen.

@@ -26,6 +26,18 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 };
 
+// A failed load that got no page from the server: everything but an HTTP
+// status (the server's own error page) and a load stopped or replaced.
+QString NoAnswerError(const QWebEngineLoadingInfo &info)
+{
+    constexpr int kAborted = -3;  // net::ERR_ABORTED
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+        info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain || info.errorCode() == kAborted)
+        return {};
+    const QString text = info.errorString().trimmed();
+    return text.isEmpty() ? QStringLiteral("error %1").arg(info.errorCode()) : text;
+}
+
 QWebEngineView *NewView(QWidget *parent)
 {
     auto *view = new QWebEngineView(parent);
@@ -39,15 +51,25 @@ public:
         : view_(NewView(parent)), host_(std::make_unique<TWBContainer>(view_))
     {
         view_->hide();
+        // The end of a load comes from loadingChanged, which tells why a
+        // load failed: the engine emits loadFinished before it.
         QObject::connect(view_->page(), &QWebEnginePage::loadingChanged, view_,
                          [this](const QWebEngineLoadingInfo &info) {
-                             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && loadStarted_)
-                                 loadStarted_(info.url());
+                             switch (info.status()) {
+                             case QWebEngineLoadingInfo::LoadStartedStatus:
+                                 loadError_.clear();
+                                 if (loadStarted_)
+                                     loadStarted_(info.url());
+                                 return;
+                             case QWebEngineLoadingInfo::LoadFailedStatus:
+                                 loadError_ = NoAnswerError(info);
+                                 break;
+                             default:
+                                 break;
+                             }
+                             if (loadFinished_)
+                                 loadFinished_(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
                          });
-        QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
-            if (loadFinished_)
-                loadFinished_(ok);
-        });
     }
 
     ~EngineWebPage() override
@@ -70,6 +92,7 @@ public:
 
     void setLoadStarted(std::function<void(const QUrl &)> handler) override { loadStarted_ = std::move(handler); }
     void setLoadFinished(std::function<void(bool)> handler) override { loadFinished_ = std::move(handler); }
+    QString loadError() const override { return loadError_; }
 
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> result) override
     {
@@ -127,6 +150,7 @@ private:
     std::unique_ptr<ViewportRenderer> renderer_;
     std::function<void(const QUrl &)> loadStarted_;
     std::function<void(bool)> loadFinished_;
+    QString loadError_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

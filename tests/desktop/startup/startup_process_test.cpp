@@ -378,7 +378,13 @@ TEST_F(ProgramFolderTest, SecondCopyShowsOnlyTheMessageBoxAndEndsWhenItIsClosed)
     })) << "no message box";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(WindowName(boxes.front()), kBoxCaption);
-    EXPECT_EQ(VisibleWindowsOf(second.processId()), boxes) << "the second copy shows more";
+    // The window manager unmaps a window for a moment when it frames it.
+    std::vector<quint32> shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = VisibleWindowsOf(second.processId());
+        return !shown.empty();
+    }));
+    EXPECT_EQ(shown, boxes) << "the second copy shows more";
     EXPECT_FALSE(HasEnded(second, 500ms)) << "the box did not wait for the user";
 
     CloseWindow(boxes.front());

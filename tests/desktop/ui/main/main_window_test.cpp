@@ -10,6 +10,8 @@
 #include "output/output_stage.h"
 #include "capture/trigger_loop.h"
 #include "selection/window_list.h"
+#include "output/publisher.h"
+#include "support/peer_process.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace pictorum::testing {
@@ -166,8 +169,16 @@ TEST_F(MainWindowTest, LinksListCopiesAndClears)
     auto *memo = child<QPlainTextEdit>("Memo");
     ASSERT_NE(memo, nullptr);
     EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Scroll bars only when the links need them.
+    main.show();
+    ASSERT_TRUE(WaitFor([&] { return main.isVisible(); }));
+    EXPECT_FALSE(memo->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < 30; ++i)
+        main.AppendLink(QStringLiteral("http://img.test/a/long-name-of-a-picture-%1-").arg(i).repeated(3));
+    EXPECT_TRUE(WaitFor([&] { return memo->verticalScrollBar()->isVisible(); }, 5s));
+    EXPECT_TRUE(memo->horizontalScrollBar()->isVisible());
+    main.ClearLinks();
 
     main.AppendLink(QStringLiteral("http://img.test/1.jpg"));
     main.AppendLink(QStringLiteral("http://img.test/2.jpg"));
@@ -332,20 +343,37 @@ TEST_F(MainWindowTest, AboutBoxLeavesTheTimerRunning)
     EXPECT_TRUE(services().loop.tmrScreen().isActive());
 }
 
-TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItAndStaysOpen)
+TEST_F(MainWindowTest, CloseDuringAWebUploadAbortsItStaysOpenAndCapturingGoesOn)
 {
+    // An image host that takes the upload and never answers.
+    test::PeerProcess host{"http_peer.py", {"--mode", "hang"}};
+    ASSERT_GT(host.port(), 0);
+    qputenv("PICTORUM_IMAGESHACK_URL", host.url().toUtf8());
+    const QString shots = folder_ + QStringLiteral("shots/");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    writeIni(QStringLiteral("[Main]\nTempFolder=%1\nClearClipboardOnLoad=0\n[Methods]\nClipBoard=0\n"
+                            "[Kartinex]\nEnabled=0\n[Updates]\nAuto=0\n")
+                 .arg(shots)
+                 .toUtf8());
     TfrmMain &main = makeMain();
     main.show();
-    int aborts = 0;
-    main.setWebUploadAbort([&] {
-        ++aborts;
-        return true;
+    bool sending = false;
+    QObject::connect(&services().publisher, &Publisher::progress, &main, [&](qint64 sent, qint64) {
+        sending = sending || sent > 0;
     });
+    services().loop.requestTrigger(RequestedTrigger{Capture::Desktop});
+    services().loop.tmrScreenTimer();
+    ASSERT_TRUE(QFileInfo::exists(shots + QStringLiteral("0.jpg")));
+    ASSERT_TRUE(WaitFor([&] { return sending; }, 20s)) << "the upload did not start";
+
     EXPECT_FALSE(main.close());
-    EXPECT_EQ(aborts, 1);
     EXPECT_TRUE(main.isVisible());
-    EXPECT_FALSE(services().loop.tmrScreen().isActive());
     EXPECT_TRUE(services().tray.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !services().publisher.running(); }, 20s)) << "the upload was not aborted";
+    // The loop still runs: the next request gives the next file.
+    EXPECT_TRUE(services().loop.tmrScreen().isActive());
+    services().loop.requestTrigger(RequestedTrigger{Capture::Desktop});
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(shots + QStringLiteral("1.jpg")).size() > 0; }, 20s));
 }
 
 TEST_F(MainWindowTest, UploadGaugeFollowsBytesSent)

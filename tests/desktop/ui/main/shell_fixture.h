@@ -92,6 +92,7 @@ protected:
         main_.reset();
         ProgramFolderFixture::TearDown();
         qunsetenv("PICTORUM_SITE_URL");
+        qunsetenv("PICTORUM_IMAGESHACK_URL");
     }
 
     void installEnglish()

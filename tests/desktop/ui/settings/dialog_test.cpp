@@ -81,8 +81,11 @@ TEST_F(DialogTest, LayoutHasTheFiveTabsAndEveryCaptionOfTheTable)
     }
     EXPECT_EQ(edit("ftppassword")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(edit("edtPath")->isReadOnly());
-    EXPECT_EQ(control<QLabel>("FtpImage")->size(), QSize(128, 128));
-    EXPECT_FALSE(control<QLabel>("FtpImage")->pixmap().isNull());
+    for (const char *picture : {"FtpImage", "WebServerImage"}) {
+        ASSERT_NE(control<QLabel>(picture), nullptr) << picture;
+        EXPECT_EQ(control<QLabel>(picture)->size(), QSize(128, 128)) << picture;
+        EXPECT_FALSE(control<QLabel>(picture)->pixmap().isNull()) << picture;
+    }
 }
 
 TEST_F(DialogTest, FirstStartShowsTheDefaultsOnTheDialogAndInTheFile)

@@ -54,12 +54,14 @@ TEST_F(HotKeyFieldTest, KeyPressStoresTheShortcutValueOfItsKey)
 TEST_F(HotKeyFieldTest, CombinationInUseIsRefusedWithTheMessageAndTheFieldEmptied)
 {
     writeIni(QStringLiteral("[HotKeys]\nActiveWindow=%1\nDesktop=%2\n").arg(kCtrlAltD).arg(kCtrlD).toUtf8());
+    const QString title = makeMain().windowTitle();
     makeSettings();
     MessageBoxWatch watch;
     press("HotKeyDesktop", Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(watch.seen, 1);
     EXPECT_EQ(watch.text, QStringLiteral("Указанная комбинация клавиш уже используется!"));
-    EXPECT_EQ(watch.title, QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(watch.title, title) << "the application title";
+    EXPECT_EQ(watch.icon, QMessageBox::Warning);
     EXPECT_EQ(hotKey("HotKeyDesktop")->value(), 0) << "the earlier combination is not restored";
     EXPECT_TRUE(hotKey("HotKeyDesktop")->keySequence().isEmpty());
     EXPECT_EQ(stored("HotKeys", "Desktop"), QStringLiteral("0"));
@@ -85,6 +87,78 @@ TEST_F(HotKeyFieldTest, SameKeyWithOtherModifiersIsNoConflictAndEmptyFieldsNever
     EXPECT_EQ(stored("HotKeys", "SelectedWindow"), QStringLiteral("0"));
     for (const char *field : kFields)
         EXPECT_EQ(hotKey(field)->value(), 0) << field;
+}
+
+TEST_F(HotKeyFieldTest, KeysThatTypeAloneAreRefusedAndKeysThatTypeNothingAreTaken)
+{
+    writeIni(QStringLiteral("[HotKeys]\nDesktop=%1\n").arg(kCtrlAltD).toUtf8());
+    makeSettings();
+    // Refused: the field and the stored value stay.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_A, Qt::Key_7,
+                              Qt::Key_Slash, Qt::Key_Insert}) {
+        press("HotKeyDesktop", key, Qt::NoModifier);
+        EXPECT_EQ(hotKey("HotKeyDesktop")->value(), kCtrlAltD) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(hotKey("HotKeyDesktop")->keySequence(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+        EXPECT_EQ(stored("HotKeys", "Desktop"), QString::number(kCtrlAltD));
+    }
+    press("HotKeyDesktop", Qt::Key_5, Qt::KeypadModifier);
+    EXPECT_EQ(stored("HotKeys", "Desktop"), QString::number(kCtrlAltD)) << "a numpad digit";
+    // Tab alone moves on and changes nothing.
+    press("HotKeyDesktop", Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(stored("HotKeys", "Desktop"), QString::number(kCtrlAltD));
+    EXPECT_FALSE(hotKey("HotKeyDesktop")->hasFocus());
+
+    // Keys that type nothing are hotkeys alone; Shift makes a typing key one.
+    const std::pair<Qt::Key, int> taken[] = {{Qt::Key_F5, 0x74}, {Qt::Key_Print, 0x2C}, {Qt::Key_Pause, 0x13},
+                                             {Qt::Key_F12, 0x7B}};
+    for (const auto &[key, value] : taken) {
+        press("HotKeyRange", key, Qt::NoModifier);
+        EXPECT_EQ(stored("HotKeys", "Range"), QString::number(value)) << QKeySequence(key).toString().toStdString();
+    }
+    press("HotKeyRange", Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(stored("HotKeys", "Range"), QString::number(0x2041));
+}
+
+TEST_F(HotKeyFieldTest, EscapeLeavesTheFieldAsItWasAndClosesTheDialog)
+{
+    writeIni(QStringLiteral("[HotKeys]\nDesktop=%1\n").arg(kCtrlAltD).toUtf8());
+    TfrmSettings &dialog = makeSettings();
+    control<QTabWidget>("PageControl")->setCurrentIndex(1);
+    bool closedByEscape = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        press("HotKeyDesktop", Qt::Key_Escape, Qt::NoModifier);
+        closedByEscape = !dialog.isVisible();
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(hotKey("HotKeyDesktop")->value(), kCtrlAltD);
+    EXPECT_EQ(stored("HotKeys", "Desktop"), QString::number(kCtrlAltD));
+}
+
+TEST_F(HotKeyFieldTest, EmptyFieldShowsNoneWhateverHappenedInIt)
+{
+    TfrmSettings &dialog = makeSettings();
+    control<QTabWidget>("PageControl")->setCurrentIndex(1);
+    dialog.show();
+    THotKeyField *field = hotKey("HotKeyDesktop");
+    auto placeholder = [&] { return field->findChild<QLineEdit *>()->placeholderText(); };
+    EXPECT_EQ(placeholder(), QStringLiteral("нет"));
+    // A modifier pressed and released, then the focus gone; a combination
+    // emptied again.
+    field->setFocus();
+    QTest::keyPress(field, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyRelease(field, Qt::Key_Control, Qt::NoModifier);
+    hotKey("HotKeyActiveWindow")->setFocus();
+    EXPECT_EQ(placeholder(), QStringLiteral("нет"));
+    press("HotKeyDesktop", Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    press("HotKeyDesktop", Qt::Key_Backspace, Qt::NoModifier);
+    EXPECT_EQ(placeholder(), QStringLiteral("нет"));
+    hotKey("HotKeyActiveWindow")->setFocus();
+    EXPECT_EQ(placeholder(), QStringLiteral("нет"));
+    EXPECT_EQ(field->value(), 0);
+    dialog.hide();
 }
 
 TEST_F(HotKeyFieldTest, OnlyOneCombinationIsKept)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace pictorum::testing {
 namespace {
@@ -68,12 +69,22 @@ std::optional<QByteArray> FindWindow(qint64 pid, const QString &title, QSize siz
     return settled ? std::optional<QByteArray>(id) : std::nullopt;
 }
 
-// A click at p of the window's client area.
+// A click at p of the window's client area. The X server hands clicks and
+// key presses to the program in the order they were made.
 void ClickAt(const QByteArray &window, const QPoint &p)
 {
     RunTool("xdotool", {"mousemove", "--window", QString::fromLatin1(window), "--sync", QString::number(p.x()),
                         QString::number(p.y()), "click", "1"});
-    QThread::msleep(150);  // the click reaches the program through the X server
+}
+
+// How many windows of pid are on the screen, a dropped-down menu included.
+int ShownWindows(qint64 pid)
+{
+    const auto found = RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid)}, 5000);
+    if (!found)
+        return 0;
+    const QList<QByteArray> lines = found->trimmed().split('\n');
+    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) { return !line.isEmpty(); }));
 }
 
 class ProgramHotKeyTest : public SettingsTest {
@@ -123,8 +134,10 @@ TEST_F(ProgramHotKeyTest, HotkeysAssignedInTheDialogByKeyPressesFireInTheRunning
     // A click that comes before the menu is on screen misses: try again.
     std::optional<QByteArray> settingsWindow;
     for (int attempt = 0; attempt < 3 && !settingsWindow; ++attempt) {
+        const int shown = ShownWindows(program_.pid());
         ClickAt(*mainWindow, parametersTitle);
-        QThread::msleep(500);  // the menu drops down
+        if (!WaitFor([&] { return ShownWindows(program_.pid()) > shown; }, 5s))
+            continue;  // the menu did not drop down
         ClickAt(*mainWindow, settingsItem);
         settingsWindow = FindWindow(program_.pid(), QStringLiteral("^Настройки$"), dialogSize, 8s);
     }

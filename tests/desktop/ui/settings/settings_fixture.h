@@ -79,6 +79,7 @@ inline QMessageBox *OpenMessageBox()
 // Closes the next message box once it shows and keeps its caption and text.
 struct MessageBoxWatch {
     QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     int seen = 0;
     QTimer timer;
     MessageBoxWatch()
@@ -87,6 +88,7 @@ struct MessageBoxWatch {
             if (QMessageBox *box = OpenMessageBox()) {
                 title = box->windowTitle();
                 text = box->text();
+                icon = box->icon();
                 ++seen;
                 box->button(QMessageBox::Ok)->click();
             }

@@ -4,7 +4,12 @@
 // without a frozen dialog and without a half-made snapshot.
 #include "webcapture_fixture.h"
 
+#include "support/peer_process.h"
+
 #include <QBuffer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -273,6 +278,70 @@ TEST_F(PageCaptureTest, AddressesThatAreNoWebPagesStartNoCapture)
     }
     EXPECT_TRUE(QDir(shots_).isEmpty());
     EXPECT_TRUE(services_->loop.pendingSnapshot().isEmpty());
+}
+
+TEST_F(PageCaptureTest, ASiteThatNeverAnswersEndsWithARowAndAMessageAndStoresNothing)
+{
+    makeAutomatic();
+    // Typed as one would, without a scheme.
+    const QString typed = QStringLiteral("127.0.0.1:%1/").arg(test::ClosedLoopbackPort());
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool iconDrawn = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *box = dialog_->findChild<QMessageBox *>(QStringLiteral("NoAnswerBox")); box && box->isVisible()) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            iconDrawn = !box->iconPixmap().isNull();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start(20);
+    EXPECT_EQ(capture(typed, false), QString());
+    EXPECT_TRUE(WaitFor([&] { return !text.isEmpty(); }, 10s)) << "no message";
+    EXPECT_EQ(title, services_->applicationTitle);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(iconDrawn) << "no picture for the icon";
+    EXPECT_TRUE(text.contains(QStringLiteral("http://") + typed)) << text.toStdString();
+    ASSERT_FALSE(logEvents().isEmpty());
+    EXPECT_TRUE(logEvents().last().startsWith(TextConstant("TEXT_WSCRN_NOANSWER").section(QLatin1Char('%'), 0, 0)))
+        << logEvents().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(dialog_->btnMakeWebSiteScreenshot->isEnabled());
+    EXPECT_TRUE(QDir(shots_).isEmpty());
+    EXPECT_TRUE(services_->loop.pendingSnapshot().isEmpty());
+}
+
+TEST_F(PageCaptureTest, AnErrorPageTheServerSentIsCapturedLikeAnyOther)
+{
+    server_.error("/gone", "404 Not Found", Page("<div style=\"height:300px;background:rgb(0,0,200)\"></div>"));
+    makeAutomatic(800, 800);
+    const QImage image = Decode(capture(server_.url("/gone"), true, target("gone.jpg")));
+    ASSERT_EQ(image.size(), QSize(800, 305));
+    EXPECT_TRUE(Near(image.pixel(400, 150), kBlue));
+}
+
+TEST_F(PageCaptureTest, TheBrowserBorderAndScrollBarsChosenAtTheStartAreInThePicture)
+{
+    server_.html("/tall", Page("<div style=\"height:3000px;background:rgb(0,0,200)\"></div>"));
+    makeManual(640, 400, "Show3DBorder=1\nShowScrollBars=1\n");
+    QImage image = Decode(capture(server_.url("/tall"), true, target("framed.jpg")));
+    ASSERT_EQ(image.size(), QSize(640, 400));
+    EXPECT_FALSE(Near(image.pixel(0, 0), kBlue)) << "no border";
+    EXPECT_FALSE(Near(image.pixel(320, 399), kBlue)) << "no border";
+    EXPECT_TRUE(Near(image.pixel(300, 200), kBlue));
+    // The bar at the right, its thumb near the top of a document taller than the view.
+    EXPECT_FALSE(Near(image.pixel(630, 200), kBlue)) << "no scroll bar";
+    EXPECT_FALSE(Near(image.pixel(630, 40), image.pixel(630, 300), 8)) << "no thumb";
+
+    // Without them the page reaches every edge.
+    makeManual(640, 400);
+    image = Decode(capture(server_.url("/tall"), true, target("plain.jpg")));
+    ASSERT_EQ(image.size(), QSize(640, 400));
+    for (const QPoint at : {QPoint(0, 0), QPoint(639, 200), QPoint(320, 399)})
+        EXPECT_TRUE(Near(image.pixel(at), kBlue)) << at.x() << "," << at.y();
 }
 
 TEST_F(PageCaptureTest, CancellingTheSaveDialogWritesNothingAndKeepsTheDialog)

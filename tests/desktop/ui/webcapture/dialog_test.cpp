@@ -61,6 +61,21 @@ TEST_F(DialogTest, FirstStartShowsTheDefaultsAndStoresThemWithTheDepthBroughtInR
     EXPECT_EQ(s.ReadString("WebSiteScreenshot", "ImageScaleType", "none"), QStringLiteral("2"));
 }
 
+TEST_F(DialogTest, TheLogShowsEachTimeWholeOnOneLine)
+{
+    TfrmWebScrn &d = makeDialog();
+    d.show();
+    ASSERT_TRUE(WaitFor([&] { return d.isVisible(); }));
+    emit d.session().logRow("TEXT_WSCRN_DOWNLOADINGPAGE");
+    ASSERT_EQ(d.Log->rowCount(), 1);
+    const QString time = d.Log->item(0, 0)->text();
+    EXPECT_FALSE(d.Log->wordWrap());
+    const int needed = d.Log->fontMetrics().horizontalAdvance(time);
+    EXPECT_GT(d.Log->columnWidth(0), needed) << time.toStdString();
+    EXPECT_GE(d.Log->columnWidth(0), 150);
+    EXPECT_EQ(d.Log->item(0, 1)->text(), QStringLiteral("Загрузка вэб-страницы..."));
+}
+
 TEST_F(DialogTest, StoredValuesComeBackInRangeAndTheLastHeightModeWins)
 {
     writeIni("[WebSiteScreenshot]\nWebSiteHeightManual=1\nWebSiteHeightAuto=0\nWebSiteWidth=0\n"

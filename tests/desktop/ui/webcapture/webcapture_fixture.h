@@ -38,6 +38,7 @@ public:
         QByteArray body;
         int delayMs = 0;
         bool never = false;  // accepts and never answers
+        QByteArray status = "200 OK";
     };
 
     PageServer()
@@ -55,6 +56,11 @@ public:
         pages_[path] = {type, body, delayMs};
     }
     void never(const QString &path) { pages_[path] = {"text/html", {}, 0, true}; }
+    // An HTML page of the server's own that comes with an error status.
+    void error(const QString &path, const QByteArray &status, const QByteArray &body)
+    {
+        pages_[path] = {"text/html; charset=utf-8", body, 0, false, status};
+    }
 
     QString url(const QString &path = QStringLiteral("/")) const
     {
@@ -88,7 +94,7 @@ private:
         if (found == pages_.constEnd()) {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         } else {
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: " + found->contentType + "\r\nCache-Control: no-store\r\n" +
+            reply = "HTTP/1.1 " + found->status + "\r\nContent-Type: " + found->contentType + "\r\nCache-Control: no-store\r\n" +
                     "Content-Length: " + QByteArray::number(found->body.size()) + "\r\n\r\n" + found->body;
         }
         QPointer<QTcpSocket> alive(socket);

@@ -88,8 +88,8 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
             grid->addWidget(push, line + 1, 1);
         }
         rows_.push_back({field, hint, int(trigger->capture), push});
-        grid->setRowMinimumHeight(line + 2, 4);
-        line += 3;
+        // No gap below the field: the fixed-size page holds six of them.
+        line += 2;
     }
     QCheckBox *cursor = namedCheckBox(QStringLiteral("захватывать курсор"), "CaptureCursor", this);
     binder_.bind(cursor, keys::MethodsCaptureCursor);

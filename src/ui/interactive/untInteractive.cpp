@@ -108,15 +108,15 @@ QIcon widthIcon(int width)
     });
 }
 
-enum class Picture { Undo, Redo, Copy, Accept, Cancel };
+enum class Command { Undo, Redo, Copy, Accept, Cancel };
 
-QIcon commandIcon(Picture picture)
+QIcon commandIcon(Command picture)
 {
     return drawnIcon([picture](QPainter &p) {
         switch (picture) {
-        case Picture::Undo:
-        case Picture::Redo: {
-            const bool undo = picture == Picture::Undo;
+        case Command::Undo:
+        case Command::Redo: {
+            const bool undo = picture == Command::Undo;
             QPainterPath path;
             path.moveTo(undo ? 5 : 15, 8);
             path.cubicTo(QPointF(undo ? 9 : 11, 3), QPointF(undo ? 17 : 3, 5), QPointF(undo ? 14 : 6, 15));
@@ -124,16 +124,16 @@ QIcon commandIcon(Picture picture)
             drawArrowHead(p, QPointF(undo ? 5 : 15, 8), QPointF(undo ? 10 : 10, 4));
             break;
         }
-        case Picture::Copy:
+        case Command::Copy:
             p.drawRect(QRectF(3.5, 3.5, 9, 10));
             p.setBrush(Qt::white);
             p.drawRect(QRectF(7.5, 7.5, 9, 10));
             break;
-        case Picture::Accept:
+        case Command::Accept:
             p.setPen(QPen(QColor(20, 140, 40), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(4, 10), QPointF(8.5, 15), QPointF(16, 5)}));
             break;
-        case Picture::Cancel:
+        case Command::Cancel:
             p.setPen(QPen(QColor(190, 30, 30), 2.4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(5, 5), QPointF(15, 15));
             p.drawLine(QPointF(15, 5), QPointF(5, 15));
@@ -341,23 +341,23 @@ void TfrmInteractive::buildButtons()
         session_->nextWidth();
         changed();
     });
-    btnUndo_ = makeButton(this, "btnUndo", commandIcon(Picture::Undo), "Отменить (Ctrl+Z)");
+    btnUndo_ = makeButton(this, "btnUndo", commandIcon(Command::Undo), "Отменить (Ctrl+Z)");
     connect(btnUndo_, &QToolButton::clicked, this, [this] {
         session_->key(Qt::Key_Z, Qt::ControlModifier, {});
         changed();
     });
-    btnRedo_ = makeButton(this, "btnRedo", commandIcon(Picture::Redo), "Повторить (Ctrl+Y)");
+    btnRedo_ = makeButton(this, "btnRedo", commandIcon(Command::Redo), "Повторить (Ctrl+Y)");
     connect(btnRedo_, &QToolButton::clicked, this, [this] {
         session_->key(Qt::Key_Y, Qt::ControlModifier, {});
         changed();
     });
-    QToolButton *copy = makeButton(this, "btnCopy", commandIcon(Picture::Copy),
+    QToolButton *copy = makeButton(this, "btnCopy", commandIcon(Command::Copy),
                                    "Копировать в буфер обмена, не сохраняя и не публикуя (Ctrl+C)");
     connect(copy, &QToolButton::clicked, this, [this] { finish(Outcome::Copy); });
-    QToolButton *accept = makeButton(this, "btnAccept", commandIcon(Picture::Accept),
+    QToolButton *accept = makeButton(this, "btnAccept", commandIcon(Command::Accept),
                                      "Сохранить и опубликовать (Enter, двойной щелчок)");
     connect(accept, &QToolButton::clicked, this, [this] { finish(Outcome::Accept); });
-    QToolButton *cancel = makeButton(this, "btnCancel", commandIcon(Picture::Cancel), "Отмена (Esc)");
+    QToolButton *cancel = makeButton(this, "btnCancel", commandIcon(Command::Cancel), "Отмена (Esc)");
     connect(cancel, &QToolButton::clicked, this, [this] { finish(Outcome::Cancel); });
 }
 

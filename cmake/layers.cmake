@@ -16,10 +16,11 @@ set(PICTORUM_LAYER_webserver core platform settings output selection video captu
 set(PICTORUM_LAYER_webengine core webengine)
 set(PICTORUM_LAYER_webcapture core platform settings output webengine webcapture)
 set(PICTORUM_LAYER_update    core net platform settings update)
+set(PICTORUM_LAYER_markup    core markup)
 set(PICTORUM_LAYER_app       core net platform settings selection output video capture webserver
                              webengine webcapture update app)
 set(PICTORUM_LAYER_ui        core net platform settings selection output video capture webserver
-                             webengine webcapture update app ui)
+                             webengine webcapture update app ui markup)
 set(PICTORUM_LAYER_resources core)
 
 # Lists "file: #include ..." lines that break the table, into out_var.

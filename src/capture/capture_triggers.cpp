@@ -6,6 +6,8 @@
 #include "settings/settings_store.h"
 #include "video/device_grab.h"
 
+#include <stdexcept>
+
 namespace pictorum {
 
 namespace {
@@ -14,7 +16,7 @@ TriggerGrab grabDevice(const GrabSources &sources)
 {
     Bitmap frame;
     sources.video.GrabDeviceFrame(frame);  // no frame: the empty bitmap is refused by the store
-    return {frame, {}};
+    return {frame, {}, {}};
 }
 
 TriggerGrab grabDesktop(const GrabSources &sources)
@@ -23,7 +25,7 @@ TriggerGrab grabDesktop(const GrabSources &sources)
     sources.grabber.GrabScreenOrActiveWindow(false, desktop);
     if (sources.settings.read(keys::MethodsCaptureCursor))
         sources.grabber.DrawCursor(desktop);
-    return {desktop, {}};
+    return {desktop, {}, {}};
 }
 
 TriggerGrab grabRange(const GrabSources &sources)
@@ -32,18 +34,30 @@ TriggerGrab grabRange(const GrabSources &sources)
     const StoredRange range{settings.read(keys::RangeSelectorLeft), settings.read(keys::RangeSelectorTop),
                             settings.read(keys::RangeSelectorRight), settings.read(keys::RangeSelectorBottom)};
     try {
-        return {sources.grabber.GrabRange(range, settings.read(keys::MethodsCaptureCursor)), {}};
+        return {sources.grabber.GrabRange(range, settings.read(keys::MethodsCaptureCursor)), {}, {}};
     } catch (const RangeTooLargeError &) {
         // A stored rectangle no screen has: refused before anything is allocated.
         throw GrabRefused{"TEXT_TI_RGSTART_TITLE", TextConstant("TEXT_TI_RANGETOOLARGE_TEXT")};
     }
 }
 
+// The whole desktop, every screen, and where its windows lie.
+TriggerGrab grabInteractive(const GrabSources &sources)
+{
+    IScreen &screen = sources.grabber.screen();
+    TriggerGrab grab{screen.grabAllScreens(), {}, {}};
+    if (screen.capabilities() & kScreenWindows)
+        for (const TopLevelWindow &window : screen.topLevelWindows())
+            if (window.visible && !window.frame.isEmpty())
+                grab.frames.push_back(window.frame);
+    return grab;
+}
+
 TriggerGrab grabActiveWindow(const GrabSources &sources)
 {
     Bitmap window;
     sources.grabber.GrabScreenOrActiveWindow(true, window);
-    return {window, {}};
+    return {window, {}, {}};
 }
 
 TriggerGrab grabSelectedWindow(const GrabSources &sources)
@@ -57,19 +71,21 @@ TriggerGrab grabSelectedWindow(const GrabSources &sources)
         throw GrabRefused{"TEXT_TI_SWNOTFOUND_TITLE", TextConstant("TEXT_TI_SWNOTFOUND_TEXT") + detail};
     Bitmap bitmap;
     sources.grabber.GrabWindow(window, bitmap);
-    return {bitmap, detail};
+    return {bitmap, detail, {}};
 }
 
 const CaptureTrigger kTriggers[] = {
-    {Capture::Device, keys::VideoDevicesHotKey, "device", grabDevice, true, "TEXT_TI_VDSTART_TITLE",
+    {Capture::Device, keys::VideoDevicesHotKey, "device", grabDevice, true, false, "TEXT_TI_VDSTART_TITLE",
      "TEXT_TI_VDSTART_TEXT", "HotKeyDevice", "Захват с видеоустройства:", 0},
-    {Capture::Desktop, keys::HotKeysDesktop, "desktop", grabDesktop, false,
+    {Capture::Desktop, keys::HotKeysDesktop, "desktop", grabDesktop, false, false,
      "TEXT_TI_DTSTART_TITLE", "TEXT_TI_DTSTART_TEXT", "HotKeyDesktop", "Захват рабочего стола:", 1},
-    {Capture::Range, keys::HotKeysRange, "range", grabRange, false, "TEXT_TI_RGSTART_TITLE",
+    {Capture::Range, keys::HotKeysRange, "range", grabRange, false, false, "TEXT_TI_RGSTART_TITLE",
      "TEXT_TI_RGSTART_TEXT", "HotKeyRange", "Захват выбранной области:", 3},
-    {Capture::ActiveWindow, keys::HotKeysActiveWindow, "activewindow", grabActiveWindow, false,
+    {Capture::Interactive, keys::HotKeysInteractive, "interactive", grabInteractive, false, true,
+     "TEXT_TI_IASTART_TITLE", "TEXT_TI_IASTART_TEXT", "HotKeyInteractive", "Интерактивный захват:", 5},
+    {Capture::ActiveWindow, keys::HotKeysActiveWindow, "activewindow", grabActiveWindow, false, false,
      "TEXT_TI_AWSTART_TITLE", "TEXT_TI_AWSTART_TEXT", "HotKeyActiveWindow", "Захват активного окна:", 2},
-    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, "window", grabSelectedWindow, false,
+    {Capture::SelectedWindow, keys::HotKeysSelectedWindow, "window", grabSelectedWindow, false, false,
      "TEXT_TI_SWSTART_TITLE", "TEXT_TI_SWSTART_TEXT", "HotKeySelected", "Захват выбранного окна:", 4},
 };
 
@@ -78,6 +94,14 @@ const CaptureTrigger kTriggers[] = {
 std::span<const CaptureTrigger> captureTriggers()
 {
     return kTriggers;
+}
+
+const CaptureTrigger &captureTrigger(Capture capture)
+{
+    for (const CaptureTrigger &trigger : kTriggers)
+        if (trigger.capture == capture)
+            return trigger;
+    throw std::out_of_range("no such capture");
 }
 
 QStringList requestNames()

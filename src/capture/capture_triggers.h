@@ -1,14 +1,16 @@
 #pragma once
-// The five captures that a hot key starts, in the order of priority: what
+// The captures that a hot key starts, in the order of priority: what
 // the trigger loop polls, grabs and announces for each, and how the
 // settings dialog shows its hot-key field. A new capture is a row here.
 #include "platform/types.h"
 #include "settings/settings_keys.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace pictorum {
 
@@ -17,7 +19,7 @@ class ScreenGrabber;
 class WindowList;
 class IVideoDevice;
 
-enum class Capture { Device, Desktop, Range, ActiveWindow, SelectedWindow };
+enum class Capture { Device, Desktop, Range, Interactive, ActiveWindow, SelectedWindow };
 
 // A trigger asked for from outside by name (a second copy's "--grab NAME"),
 // for desktops without global key access: a capture of the table, or the
@@ -47,6 +49,8 @@ struct TriggerGrab {
     Bitmap bitmap;
     // Added to the balloon's text (the chosen window's name).
     QString detail;
+    // For the interactive choice: the windows' frames on the bitmap, front first.
+    std::vector<QRect> frames;
 };
 
 struct CaptureTrigger {
@@ -60,6 +64,9 @@ struct CaptureTrigger {
     // The balloon comes before the grab (it cannot show in a frame of the
     // device), or else after the store, so that no screen grab shows it.
     bool announceFirst;
+    // The grab is not stored: the user marks it up first
+    // (capture/interactive_overlay.h), and what comes back is stored.
+    bool handOver;
     const char *titleKey;
     const char *textKey;
     // The hot-key field of the settings dialog: its object name, its
@@ -69,8 +76,10 @@ struct CaptureTrigger {
     int fieldLine;
 };
 
-// The five rows, in the order of priority.
+// The rows, in the order of priority.
 std::span<const CaptureTrigger> captureTriggers();
+// The row of one capture.
+const CaptureTrigger &captureTrigger(Capture capture);
 
 // The names a request may use: the rows' in the order of priority, then
 // the clipboard's.

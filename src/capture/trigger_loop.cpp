@@ -102,6 +102,9 @@ void TriggerLoop::shutDown()
 {
     shuttingDown_ = true;
     tmrScreen_.stop();
+    // The overlay never outlasts the program.
+    if (interactiveOpen_ && overlay_)
+        overlay_->dismiss();
     releaseCombinations();
 }
 
@@ -147,17 +150,21 @@ QString TriggerLoop::runTriggers()
 
     QString file = pendingSnapshot_;
     pendingSnapshot_.clear();
+    if (file.isEmpty() && !accepted_.isNull())
+        file = storeAccepted();
 
     const bool clipboardResting = clipboardFailed_.isValid() && clipboardFailed_.elapsed() < kClipboardRetryMs;
     std::vector<RequestReply> clipboardReplies;
     const bool clipboardAsked = takeRequest(kClipboardRequest, file, clipboardReplies);
     Answer clipboardAnswer(std::move(clipboardReplies));
+    // A picture the user copied out of the overlay is for pasting, not for publishing.
+    const bool clipboardWatched = settings.read(keys::MethodsClipBoard) && !clipboardResting
+                                  && !deps_.clipboard.holdsOwnImage();
     if (clipboardAsked && !deps_.clipboard.hasImage()) {
         const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
         balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
         clipboardAnswer.send({RequestOutcome::Kind::GrabFailed, {}, text});
-    } else if ((clipboardAsked || (settings.read(keys::MethodsClipBoard) && !clipboardResting))
-               && file.isEmpty() && deps_.clipboard.hasImage()) {
+    } else if ((clipboardAsked || clipboardWatched) && file.isEmpty() && deps_.clipboard.hasImage()) {
         // Before the image is read: a copy that comes meanwhile is taken at
         // the next tick rather than lost.
         const ClipboardStamp stamp = deps_.clipboard.stamp();
@@ -189,6 +196,13 @@ QString TriggerLoop::runTriggers()
         const bool asked = takeRequest(RequestedTrigger{trigger.capture}, file, replies);
         if (!pressed && !asked)
             continue;
+        if (trigger.handOver) {
+            openInteractive(trigger, std::move(replies));
+            // The overlay is the tick's dialog: no later row fires in it.
+            if (interactiveOpen_)
+                break;
+            continue;
+        }
         Answer answer(std::move(replies));
         RequestOutcome outcome;
         try {
@@ -220,6 +234,80 @@ RequestOutcome TriggerLoop::capture(const CaptureTrigger &trigger)
     }
 }
 
+void TriggerLoop::openInteractive(const CaptureTrigger &trigger, std::vector<RequestReply> replies)
+{
+    Answer answer(std::move(replies));
+    if (!overlay_) {
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, TextConstant("TEXT_TI_IACANCELLED_TEXT")});
+        return;
+    }
+    TriggerGrab grab;
+    try {
+        grab = trigger.grab(GrabSources{deps_.settings, deps_.grabber, deps_.windows, deps_.video});
+    } catch (const GrabRefused &refused) {
+        balloon(refused.titleKey, refused.text, BalloonIcon::Error);
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, refused.text});
+        return;
+    }
+    if (isEmptyBitmap(grab.bitmap)) {
+        const QString text = TextConstant("TEXT_TI_EMPTYGRAB_TEXT");
+        balloon("TEXT_TI_EMPTYGRAB_TITLE", text, BalloonIcon::Error);
+        answer.send({RequestOutcome::Kind::GrabFailed, {}, text});
+        return;
+    }
+    interactiveOpen_ = true;
+    interactiveReplies_ = answer.take();
+    // A user dialog like the others: no tick while it is open. The tick
+    // that opens it ends at once; the answer comes through the event loop.
+    pause();
+    std::weak_ptr<Alive> alive = alive_;
+    overlay_->open(FrozenDesktop{std::move(grab.bitmap), std::move(grab.frames)},
+                   [this, alive](InteractiveEnd end, const Bitmap &picture) {
+                       if (!alive.expired())
+                           endInteractive(end, picture);
+                   });
+}
+
+void TriggerLoop::endInteractive(InteractiveEnd end, const Bitmap &picture)
+{
+    if (!std::exchange(interactiveOpen_, false))
+        return;
+    const bool accepted = end == InteractiveEnd::Accepted && !isEmptyBitmap(picture);
+    if (accepted) {
+        // Its requests are answered when it is stored.
+        accepted_ = picture;
+    } else {
+        Answer answer(std::exchange(interactiveReplies_, {}));
+        const bool copied = end == InteractiveEnd::Copied && !isEmptyBitmap(picture);
+        if (copied) {
+            deps_.clipboard.setOwnImage(picture);
+            balloon(captureTrigger(Capture::Interactive).titleKey, "TEXT_TI_IACOPIED_TEXT");
+        }
+        answer.send({RequestOutcome::Kind::GrabFailed, {},
+                     TextConstant(copied ? "TEXT_TI_IACOPIED_TEXT" : "TEXT_TI_IACANCELLED_TEXT")});
+    }
+    resume();
+    if (!accepted_.isNull())
+        postWake();
+}
+
+QString TriggerLoop::storeAccepted()
+{
+    const Bitmap picture = std::exchange(accepted_, Bitmap());
+    Answer answer(std::exchange(interactiveReplies_, {}));
+    QString file;
+    try {
+        file = store(picture);
+    } catch (const TickOver &over) {
+        answer.send(over.outcome);
+        throw;
+    }
+    const CaptureTrigger &trigger = captureTrigger(Capture::Interactive);
+    balloon(trigger.titleKey, trigger.textKey);
+    answer.send({RequestOutcome::Kind::Stored, file, {}});
+    return file;
+}
+
 bool TriggerLoop::due(int storedValue, const QString &tickFile)
 {
     return IsHotkeyDue(deps_.keyboard, storedValue, !tickFile.isEmpty());
@@ -238,12 +326,19 @@ bool TriggerLoop::takeRequest(RequestedTrigger trigger, const QString &tickFile,
 
 std::size_t TriggerLoop::slotOf(RequestedTrigger trigger)
 {
-    static_assert(kRequestSlots > 5, "a slot for the clipboard and one per capture");
+    static_assert(kRequestSlots > 6, "a slot for the clipboard and one per capture");
     return trigger.capture ? 1 + std::size_t(*trigger.capture) : 0;
 }
 
 void TriggerLoop::requestTrigger(RequestedTrigger trigger, RequestReply reply)
 {
+    // Asked for again while its overlay is open: nothing more opens; the
+    // one who asked hears how the open one ends.
+    if (interactiveOpen_ && trigger.capture == Capture::Interactive) {
+        if (reply)
+            interactiveReplies_.push_back(std::move(reply));
+        return;
+    }
     const std::size_t slot = slotOf(trigger);
     requested_.set(slot);
     if (reply)

@@ -1,6 +1,6 @@
 #pragma once
 // The capture trigger loop: each tick polls the pending snapshot, the
-// clipboard and the hotkeys of the five captures
+// clipboard and the hotkeys of the captures
 // (capture/capture_triggers.h) in priority order, stores at most one
 // snapshot and hands it to the output stage, which publishes it beside the
 // loop. A tick runs when something may have happened: a press of an
@@ -11,6 +11,7 @@
 // be stored, and as the 200 ms poll where the keyboard, the clipboard or
 // the settings file cannot tell their changes.
 #include "capture/capture_triggers.h"
+#include "capture/interactive_overlay.h"
 #include "platform/clipboard.h"
 #include "platform/types.h"
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pictorum {
@@ -119,6 +121,15 @@ public:
     // From the start of a tick until it has stored and queued its snapshot.
     bool working() const { return working_; }
 
+    // Where the interactive capture shows the frozen desktop; without one
+    // its trigger does nothing. The overlay must outlive the loop or be
+    // taken back (nullptr) before it goes.
+    void setInteractiveOverlay(IInteractiveOverlay *overlay) { overlay_ = overlay; }
+    // From the interactive trigger until its overlay has ended: the loop
+    // is paused, no other paused dialog opens, and the trigger again
+    // does nothing.
+    bool interactiveOpen() const { return interactiveOpen_; }
+
     // The timer of the ticks that do not come from an event: single-shot,
     // so a tick never finds it running and no second tick can start while
     // one works. Off while nothing can happen.
@@ -143,6 +154,8 @@ private:
         Answer(const Answer &) = delete;
         Answer &operator=(const Answer &) = delete;
         void send(const RequestOutcome &outcome);
+        // The replies, to be answered later by another.
+        std::vector<RequestReply> take() { return std::exchange(replies_, {}); }
 
     private:
         std::vector<RequestReply> replies_;
@@ -154,6 +167,11 @@ private:
     QString runTriggers();
     // One capture: the file it stored, or why its grab was refused.
     RequestOutcome capture(const CaptureTrigger &trigger);
+    // Those who asked for it hear when the overlay has ended.
+    void openInteractive(const CaptureTrigger &trigger, std::vector<RequestReply> replies);
+    void endInteractive(InteractiveEnd end, const Bitmap &picture);
+    // The picture the user accepted in the overlay, as the snapshot of the tick.
+    QString storeAccepted();
     bool due(int storedValue, const QString &tickFile);
     // Clears the request when this tick may take it; its replies go to answer.
     bool takeRequest(RequestedTrigger trigger, const QString &tickFile,
@@ -215,6 +233,13 @@ private:
     int grabRetryMs_ = kGrabRetryFirstMs;
     std::bitset<kRequestSlots> requested_;
     std::array<std::vector<RequestReply>, kRequestSlots> replies_;
+    IInteractiveOverlay *overlay_ = nullptr;
+    bool interactiveOpen_ = false;
+    // The requests the open overlay answers, also those that came while
+    // it was open.
+    std::vector<RequestReply> interactiveReplies_;
+    // Accepted in the overlay, stored at the next tick.
+    Bitmap accepted_;
     // When the last snapshot was stored: a press never makes snapshots
     // faster than one per tick interval.
     QElapsedTimer lastSnapshot_;

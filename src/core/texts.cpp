@@ -124,6 +124,10 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WSCRN_TIMEOUT", "нет ответа за %1 с"},
     {"TEXT_UPDATE_NOTNEWER", "Загруженная сборка %1 не новее текущей и удалена"},
     {"TEXT_UPDATE_HANDEDOVER", "Версия %1 уже устанавливалась: файл удален"},
+    {"TEXT_TI_IASTART_TITLE", "Интерактивный захват"},
+    {"TEXT_TI_IASTART_TEXT", "Выбранная и размеченная область экрана сохранена"},
+    {"TEXT_TI_IACOPIED_TEXT", "Снимок скопирован в буфер обмена; он не сохранен и не опубликован"},
+    {"TEXT_TI_IACANCELLED_TEXT", "Интерактивный захват отменен; ничего не сохранено"},
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);

@@ -31,6 +31,11 @@ public:
     // watchesChanges(): then only asking finds a new image.
     virtual void setChangeWatch(std::function<void()> changed) { (void)changed; }
     virtual bool watchesChanges() const { return false; }
+    // Puts an image of the program's own there, for the user to paste.
+    virtual void setOwnImage(const Bitmap &image) { (void)image; }
+    // True while the clipboard still holds that image: it is nothing to
+    // capture.
+    virtual bool holdsOwnImage() { return false; }
     // The stamp of what the clipboard holds now. Cheap: it is asked at
     // every tick.
     virtual ClipboardStamp stamp() = 0;

@@ -59,6 +59,10 @@ public:
     {
         return cutScreenPart(grabPrimaryScreen(), rect);
     }
+    // Every screen at once, in the coordinates of the whole desktop (the
+    // root window's; frames of topLevelWindows() lie on it); a null bitmap
+    // when it fails.
+    virtual Bitmap grabAllScreens() { return grabPrimaryScreen(); }
     // The window with its frame, whole even when covered or off-screen.
     // Null when the window does not exist (any more).
     virtual Bitmap grabWindowWithFrame(WindowId window) = 0;

@@ -2,6 +2,7 @@
 // Small value types shared by the platform interfaces and their users.
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 
@@ -27,6 +28,9 @@ struct TopLevelWindow {
     WindowId id = 0;
     QString title;     // full title, not cut
     bool visible = false;
+    // The window manager's frame around it, in root window coordinates;
+    // null where the desktop cannot tell.
+    QRect frame;
 };
 
 } // namespace pictorum

@@ -42,6 +42,7 @@ struct BoolKey {
     X(IntKey, HotKeysActiveWindow, "HotKeys", "ActiveWindow", 0) \
     X(IntKey, HotKeysRange, "HotKeys", "Range", 0) \
     X(IntKey, HotKeysSelectedWindow, "HotKeys", "SelectedWindow", 0) \
+    X(IntKey, HotKeysInteractive, "HotKeys", "Interactive", 0) \
     X(IntKey, VideoDevicesHotKey, "VideoDevices", "HotKey", 0) \
     X(StringKey, VideoDevicesSelected, "VideoDevices", "Selected", "") \
     X(BoolKey, VideoDevicesColored, "VideoDevices", "Colored", true) \
@@ -124,6 +125,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 67, "fourteen sections, 67 keys");
+static_assert(std::size(kAllKeys) == 68, "fourteen sections, 68 keys");
 
 } // namespace pictorum::keys

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "ui/history/untHistory.h"
+#include "ui/interactive/untInteractive.h"
 #include "ui/main/untAbout.h"
 #include "ui/main/untLoader.h"
 #include "ui/main/untMain.h"
@@ -27,6 +28,7 @@ ProgramWindows::ProgramWindows(Services &services, const QStringList &arguments)
     webScrn_ = std::make_unique<TfrmWebScrn>(services);
     rangeSelector_ = std::make_unique<TfrmRangeSelector>(services);
     appSelector_ = std::make_unique<TfrmAppSelector>(services);
+    interactive_ = std::make_unique<TfrmInteractive>(services);
     settings_->setSelectors({rangeSelector_.get(), appSelector_.get()});
     update_ = std::make_unique<TfrmUpdate>(services, loader_.get());
     history_ = std::make_unique<TfrmHistory>(services);
@@ -39,6 +41,7 @@ ProgramWindows::~ProgramWindows()
     // The reverse of the order they were made in.
     history_.reset();
     update_.reset();
+    interactive_.reset();
     appSelector_.reset();
     rangeSelector_.reset();
     webScrn_.reset();
@@ -51,7 +54,7 @@ ProgramWindows::~ProgramWindows()
 QList<QWidget *> ProgramWindows::all() const
 {
     return {main_.get(), loader_.get(), settings_.get(), about_.get(), webScrn_.get(), rangeSelector_.get(),
-            appSelector_.get(), update_.get(), history_.get()};
+            appSelector_.get(), interactive_.get(), update_.get(), history_.get()};
 }
 
 } // namespace pictorum

@@ -19,6 +19,7 @@ class TfrmAbout;
 class TfrmWebScrn;
 class TfrmRangeSelector;
 class TfrmAppSelector;
+class TfrmInteractive;
 class TfrmUpdate;
 class TfrmHistory;
 
@@ -38,6 +39,7 @@ public:
     TfrmWebScrn &webScreenshot() const { return *webScrn_; }
     TfrmRangeSelector &rangeSelector() const { return *rangeSelector_; }
     TfrmAppSelector &appSelector() const { return *appSelector_; }
+    TfrmInteractive &interactive() const { return *interactive_; }
     TfrmUpdate &update() const { return *update_; }
     TfrmHistory &history() const { return *history_; }
 
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<TfrmWebScrn> webScrn_;
     std::unique_ptr<TfrmRangeSelector> rangeSelector_;
     std::unique_ptr<TfrmAppSelector> appSelector_;
+    std::unique_ptr<TfrmInteractive> interactive_;
     std::unique_ptr<TfrmUpdate> update_;
     std::unique_ptr<TfrmHistory> history_;
 };

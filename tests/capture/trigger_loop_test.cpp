@@ -346,7 +346,7 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     settings.write(keys::HotKeysSelectedWindow, kCtrlAltD);
     settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Editor"));
     keyboard.press(kCtrlAltD);
-    screen.windows = {{5, QStringLiteral("editor"), true}};
+    screen.windows = {{5, QStringLiteral("editor"), true, {}}};
 
     // Not on the desktop: an error balloon naming the choice, no file.
     tickAndFinish();
@@ -359,7 +359,7 @@ TEST_F(TriggerLoopTest, SelectedWindowIsLookedUpByItsStoredTitle)
     expectIdleAgain();
 
     // Started since: the lookup rebuilds the list by itself.
-    screen.windows.push_back({kEditorId, QStringLiteral("Editor"), true});
+    screen.windows.push_back({kEditorId, QStringLiteral("Editor"), true, {}});
     log.clear();
     tickAndFinish();
     EXPECT_EQ(log, (Log{"animate on", "grab window 88",
@@ -433,7 +433,7 @@ TEST_F(TriggerLoopTest, EmptyGrabsStoreNothingPublishNothingAndSaySo)
         std::function<void()> arrange;
         Log grabs;  // what the tick asked for before it gave up
     };
-    screen.windows = {{kEditorId, QStringLiteral("Editor"), true}};
+    screen.windows = {{kEditorId, QStringLiteral("Editor"), true, {}}};
     windows.Rebuild(screen);
     settings.write(keys::AppSelectorApplicationWindow, QStringLiteral("Editor"));
     const Case cases[] = {
@@ -1059,6 +1059,254 @@ TEST_F(RequestedTriggerTest, RequestsThatWaitTogetherAreServedByOneSnapshot)
     runEvents();
     EXPECT_EQ(heard.size(), 1u);
     expectIdleAgain();
+}
+
+} // namespace
+} // namespace pictorum
+
+namespace pictorum {
+namespace {
+
+// Stands in for the overlay window: keeps what it was handed, and the test
+// ends it as the user would.
+class FakeOverlay : public IInteractiveOverlay {
+public:
+    explicit FakeOverlay(testing::Log &log) : log_(log) {}
+    std::optional<FrozenDesktop> shown;
+    Done done;
+    int opened = 0;
+    void open(FrozenDesktop desktop, Done d) override
+    {
+        log_.push_back("overlay open");
+        ++opened;
+        shown = std::move(desktop);
+        done = std::move(d);
+    }
+    void dismiss() override
+    {
+        if (done)
+            end(InteractiveEnd::Cancelled);
+    }
+    void end(InteractiveEnd how, QSize size = {})
+    {
+        Bitmap picture;
+        if (size.isValid()) {
+            picture = Bitmap(size, kBitmapFormat);
+            picture.fill(Qt::magenta);
+        }
+        log_.push_back("overlay end");
+        shown.reset();
+        Done d = std::move(done);
+        done = nullptr;
+        d(how, picture);
+    }
+
+private:
+    testing::Log &log_;
+};
+
+constexpr int kCtrlAltI = 0xC049;
+
+class InteractiveTriggerTest : public InstantHotkeyTest {
+protected:
+    void SetUp() override
+    {
+        InstantHotkeyTest::SetUp();
+        settings.write(keys::HotKeysInteractive, kCtrlAltI);
+        settings.write(keys::MethodsClipBoard, false);
+        loop->setInteractiveOverlay(&overlay);
+        loop->tmrScreenTimer();  // the watch takes the new key
+        farPoll();
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        log.clear();
+    }
+    void TearDown() override
+    {
+        if (loop)
+            loop->setInteractiveOverlay(nullptr);
+    }
+    // Runs events until the loop has published n snapshots, bounded.
+    void waitForPublished(std::size_t n)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (output.calls.size() < n && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    FakeOverlay overlay{log};
+};
+
+TEST_F(InteractiveTriggerTest, TheWholeDesktopGoesToTheOverlayAndWhatItAcceptsIsStoredAndPublished)
+{
+    screen.windows = {{5, QStringLiteral("front"), true, QRect(10, 20, 300, 200)},
+                      {6, QStringLiteral("minimised"), false, QRect(0, 0, 50, 50)},
+                      {7, QStringLiteral("back"), true, QRect(100, 100, 400, 300)}};
+    // The active window's key held as well: its row comes after, in the same tick.
+    settings.write(keys::HotKeysActiveWindow, kCtrlAltA);
+    keyboard.press(kCtrlAltA);
+    keyboard.pressNow(kCtrlAltI);
+    runEvents();
+    ASSERT_TRUE(overlay.shown);
+    EXPECT_EQ(overlay.shown->picture.size(), QSize(640, 480));
+    EXPECT_EQ(overlay.shown->frames, (std::vector<QRect>{QRect(10, 20, 300, 200), QRect(100, 100, 400, 300)}));
+    EXPECT_TRUE(output.calls.empty()) << "nothing is stored before the user accepts";
+    EXPECT_EQ(snapshotFiles(), 0);
+    EXPECT_TRUE(loop->interactiveOpen());
+    EXPECT_TRUE(loop->paused());
+    EXPECT_FALSE(loop->working()) << "the tick that opened it is over";
+
+    // While it is open no other trigger runs.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "grab window 77"), 0);
+    releaseAll();
+    keyboard.pressNow(kCtrlAltD);
+    runEvents();
+    loop->tmrScreenTimer();
+    EXPECT_TRUE(output.calls.empty());
+
+    releaseAll();
+    overlay.end(InteractiveEnd::Accepted, QSize(400, 300));
+    EXPECT_FALSE(loop->interactiveOpen());
+    waitForPublished(1);
+    ASSERT_EQ(output.calls.size(), 1u);
+    EXPECT_EQ(QImage(output.calls[0].file).size(), QSize(400, 300));
+    EXPECT_EQ(tray.balloons.back().title, TextConstant("TEXT_TI_IASTART_TITLE"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "balloon " + Text("TEXT_TI_IASTART_TITLE") + " files=1"), log.end())
+        << "the balloon follows the store";
+    expectIdleAgain();
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 1u) << "the desktop press made while it was open is forgotten";
+}
+
+TEST_F(InteractiveTriggerTest, ASecondTriggerWhileItIsOpenDoesNothing)
+{
+    loop->requestTrigger(RequestedTrigger{Capture::Interactive});
+    runEvents();
+    ASSERT_EQ(overlay.opened, 1);
+    keyboard.pressNow(kCtrlAltI);
+    loop->requestTrigger(RequestedTrigger{Capture::Interactive});
+    runEvents();
+    loop->tmrScreenTimer();
+    EXPECT_EQ(overlay.opened, 1);
+
+    releaseAll();
+    overlay.end(InteractiveEnd::Cancelled);
+    runEvents();
+    loop->tmrScreenTimer();
+    EXPECT_EQ(overlay.opened, 1) << "neither the press nor the request made meanwhile opens it again";
+    EXPECT_EQ(snapshotFiles(), 0) << "a cancel stores nothing";
+    EXPECT_TRUE(output.calls.empty());
+    expectIdleAgain();
+
+    // The loop goes on as before.
+    keyboard.pressNow(kCtrlAltD);
+    runEvents();
+    EXPECT_EQ(output.calls.size(), 1u);
+}
+
+// "--grab interactive --wait": the answer comes when the overlay ends, to
+// the one who opened it and to one who asked while it was open.
+TEST_F(InteractiveTriggerTest, ThoseWhoAskedHearHowTheOverlayEnded)
+{
+    struct Case {
+        InteractiveEnd end;
+        RequestOutcome::Kind kind;
+        const char *reasonKey;
+    };
+    const Case cases[] = {
+        {InteractiveEnd::Accepted, RequestOutcome::Kind::Stored, nullptr},
+        {InteractiveEnd::Cancelled, RequestOutcome::Kind::GrabFailed, "TEXT_TI_IACANCELLED_TEXT"},
+        {InteractiveEnd::Copied, RequestOutcome::Kind::GrabFailed, "TEXT_TI_IACOPIED_TEXT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.end));
+        std::vector<RequestOutcome> heard;
+        const auto reply = [&heard](const RequestOutcome &outcome) { heard.push_back(outcome); };
+        const std::size_t published = output.calls.size();
+        const int opened = overlay.opened;
+        QThread::msleep(TriggerLoop::kTickIntervalMs);
+        loop->requestTrigger(RequestedTrigger{Capture::Interactive}, reply);
+        runEvents();
+        ASSERT_EQ(overlay.opened, opened + 1);
+        loop->requestTrigger(RequestedTrigger{Capture::Interactive}, reply);
+        runEvents();
+        EXPECT_TRUE(heard.empty()) << "nothing is known before it ends";
+
+        overlay.end(c.end, QSize(200, 100));
+        if (c.kind == RequestOutcome::Kind::Stored)
+            waitForPublished(published + 1);
+        runEvents();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(overlay.opened, opened + 1) << "the second request opened nothing";
+        for (const RequestOutcome &outcome : heard) {
+            EXPECT_EQ(outcome.kind, c.kind);
+            if (c.reasonKey) {
+                EXPECT_EQ(outcome.reason, TextConstant(c.reasonKey));
+                EXPECT_EQ(output.calls.size(), published);
+            } else {
+                ASSERT_EQ(output.calls.size(), published + 1);
+                EXPECT_EQ(outcome.file, output.calls.back().file);
+            }
+        }
+        expectIdleAgain();
+    }
+}
+
+TEST_F(InteractiveTriggerTest, ACopiedPictureGoesToTheClipboardAndIsNeitherStoredNorTakenBack)
+{
+    settings.write(keys::MethodsClipBoard, true);
+    keyboard.pressNow(kCtrlAltI);
+    runEvents();
+    ASSERT_TRUE(overlay.shown);
+    releaseAll();
+    overlay.end(InteractiveEnd::Copied, QSize(120, 80));
+    for (int i = 0; i < 3; ++i) {
+        runEvents();
+        loop->tmrScreenTimer();
+    }
+    EXPECT_EQ(clipboard.content.size(), QSize(120, 80));
+    EXPECT_TRUE(output.calls.empty());
+    EXPECT_EQ(snapshotFiles(), 0);
+    EXPECT_EQ(tray.balloons.back().text, TextConstant("TEXT_TI_IACOPIED_TEXT"));
+
+    // Another program's image is taken as ever.
+    clipboard.own = false;
+    loop->tmrScreenTimer();
+    EXPECT_EQ(output.calls.size(), 1u);
+}
+
+TEST_F(InteractiveTriggerTest, ShuttingDownEndsTheOverlayAndStoresNothing)
+{
+    keyboard.pressNow(kCtrlAltI);
+    runEvents();
+    ASSERT_TRUE(overlay.shown);
+    loop->shutDown();
+    EXPECT_FALSE(overlay.shown) << "the overlay never outlasts the program";
+    EXPECT_FALSE(loop->interactiveOpen());
+    EXPECT_FALSE(timer().isActive());
+    runEvents();
+    EXPECT_EQ(snapshotFiles(), 0);
+}
+
+TEST_F(InteractiveTriggerTest, WithoutAnOverlayOrAPictureNothingOpens)
+{
+    screen.emptyDesktop = true;
+    keyboard.pressNow(kCtrlAltI);
+    runEvents();
+    EXPECT_EQ(overlay.opened, 0);
+    EXPECT_FALSE(loop->paused());
+    ASSERT_FALSE(tray.balloons.empty());
+    EXPECT_EQ(tray.balloons.back().title, TextConstant("TEXT_TI_EMPTYGRAB_TITLE"));
+    expectIdleAgain();
+
+    screen.emptyDesktop = false;
+    loop->setInteractiveOverlay(nullptr);
+    releaseAll();
+    QThread::msleep(TriggerLoop::kTickIntervalMs);
+    keyboard.pressNow(kCtrlAltI);
+    runEvents();
+    EXPECT_EQ(overlay.opened, 0);
+    EXPECT_FALSE(loop->paused());
+    EXPECT_EQ(snapshotFiles(), 0);
 }
 
 } // namespace

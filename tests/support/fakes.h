@@ -165,6 +165,7 @@ public:
     {
         log_.push_back("clipboard clear");
         content = Bitmap();
+        own = false;
     }
     void setText(const QString &) override {}
     QString text() override { return {}; }
@@ -178,6 +179,15 @@ public:
             watch();
     }
     std::function<void()> watch;
+    // The program's own image, put there for pasting.
+    bool own = false;
+    void setOwnImage(const Bitmap &image) override
+    {
+        log_.push_back("clipboard own image");
+        content = image;
+        own = true;
+    }
+    bool holdsOwnImage() override { return own && !content.isNull(); }
     // A new picture (or one painted over) is a new content.
     ClipboardStamp stamp() override { return {0, std::uint64_t(content.cacheKey())}; }
 

@@ -18,6 +18,10 @@ int main(int argc, char **argv)
     // the user's locale must not pick one, here or in the programs they run.
     qputenv("LC_ALL", "C.UTF-8");
     std::unique_ptr<QCoreApplication> app;
+#ifdef PICTORUM_TEST_DRAWS_TEXT
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     // No display: a window-system application only off screen (the
     // sanitizer run), where images convert and the tray exists.
     const bool offscreen = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");

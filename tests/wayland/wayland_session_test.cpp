@@ -300,6 +300,45 @@ TEST_F(WaylandSessionTest, RangeRequestIsTheStoredRectangleWithBlackOffTheScreen
     EXPECT_TRUE(Near(crop.pixel(10, 95), qRgb(0, 0, 0))) << "below the output";
 }
 
+TEST_F(WaylandSessionTest, InteractiveCaptureFreezesThePortalsPictureFullScreenAndEscapeOrEnterEndIt)
+{
+    writeIni("[Methods]\nClipBoard=0\n");
+    start();
+    // What the output shows now, below the bar and away from the main
+    // window, as grim reads it.
+    const QString seen = folder_ + "seen.png";
+    const QPoint probe(300, 900);
+    const auto middle = [&] {
+        RunTool("grim", {seen}, session_, nullptr, 10000);
+        const QImage screen(seen);
+        return screen.isNull() ? qRgb(255, 0, 255) : screen.pixel(probe);
+    };
+    const auto dimmed = [&] {
+        const QRgb p = middle();
+        return qBlue(p) < qBlue(background_) * 3 / 4 && qBlue(p) > 20;
+    };
+    ASSERT_TRUE(Near(middle(), background_));
+
+    ASSERT_EQ(grab("interactive").code, 0);
+    ASSERT_TRUE(WaitFor(dimmed, 30s)) << "no overlay over the output " << programErrors().toStdString();
+    // wtype's keyboard comes and goes with it: the program binds it before
+    // the first key ("-s 300").
+    ASSERT_EQ(RunTool("wtype", {"-s", "300", "-k", "Escape"}, session_).code, 0);
+    ASSERT_TRUE(WaitFor([&] { return Near(middle(), background_); }, 10s)) << "Escape ends it";
+
+    // Without a pointer: Ctrl+A takes the whole frozen picture, Enter stores it.
+    ASSERT_EQ(grab("interactive").code, 0);
+    ASSERT_TRUE(WaitFor(dimmed, 30s));
+    ASSERT_EQ(RunTool("wtype", {"-s", "300", "-M", "ctrl", "-k", "a", "-m", "ctrl", "-k", "Return"}, session_).code, 0);
+    ASSERT_TRUE(waitForShot(0)) << programErrors().toStdString();
+    EXPECT_EQ(snapshotFiles().size(), 1) << "Escape stored nothing: this is the first number";
+    const QImage stored = decodeShot(0);
+    EXPECT_EQ(stored.size(), QSize(1920, 1080));
+    EXPECT_TRUE(Near(stored.pixel(probe), background_)) << "the frozen desktop, not the dimmed overlay";
+    EXPECT_TRUE(WaitFor([&] { return Near(middle(), background_); }, 10s));
+    EXPECT_TRUE(running());
+}
+
 TEST_F(WaylandSessionTest, WithoutAPortalTheProgramSaysSoStoresNothingAndKeepsRunning)
 {
     // A session bus of this test's own, with no portal on it. It runs as the

@@ -20,6 +20,7 @@ void MemoryClipboard::clear()
     std::lock_guard lock(mutex_);
     image_ = Bitmap();
     text_.clear();
+    own_ = false;
     ++changes_;
 }
 
@@ -28,6 +29,7 @@ void MemoryClipboard::setText(const QString &text)
     std::lock_guard lock(mutex_);
     image_ = Bitmap();
     text_ = text;
+    own_ = false;
     ++changes_;
 }
 
@@ -42,7 +44,21 @@ void MemoryClipboard::setImage(const Bitmap &image)
     std::lock_guard lock(mutex_);
     text_.clear();
     image_ = image;
+    own_ = false;
     ++changes_;
+}
+
+void MemoryClipboard::setOwnImage(const Bitmap &image)
+{
+    setImage(image);
+    std::lock_guard lock(mutex_);
+    own_ = !image.isNull();
+}
+
+bool MemoryClipboard::holdsOwnImage()
+{
+    std::lock_guard lock(mutex_);
+    return own_;
 }
 
 ClipboardStamp MemoryClipboard::stamp()

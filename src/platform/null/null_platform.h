@@ -32,7 +32,10 @@ public:
     void clear() override;
     void setText(const QString &text) override;
     QString text() override;
+    void setOwnImage(const Bitmap &image) override;
+    bool holdsOwnImage() override;
     ClipboardStamp stamp() override;
+    // Another program's image.
     void setImage(const Bitmap &image);
 
 private:
@@ -40,6 +43,7 @@ private:
     std::uint64_t changes_ = 0;
     Bitmap image_;
     QString text_;
+    bool own_ = false;
 };
 
 } // namespace pictorum

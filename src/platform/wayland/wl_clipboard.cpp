@@ -1,8 +1,10 @@
 #include "platform/wayland/wl_clipboard.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <memory>
 #include <optional>
 
 #include <csignal>
@@ -66,6 +68,7 @@ public:
     }
     ~WlClipboard() override
     {
+        endOwnImage();
         if (watch_.state() != QProcess::NotRunning) {
             watch_.kill();
             watch_.waitForFinished(1000);
@@ -107,15 +110,53 @@ public:
         return bytes ? QString::fromUtf8(*bytes) : QString();
     }
 
+    // A wl-copy in the foreground serves the image until another client
+    // takes the selection, and then ends.
+    void setOwnImage(const Bitmap &image) override
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return;
+        endOwnImage();
+        own_ = std::make_unique<QProcess>();
+        own_->setStandardOutputFile(QProcess::nullDevice());
+        own_->setStandardErrorFile(QProcess::nullDevice());
+        own_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        own_->start(QStringLiteral("wl-copy"),
+                    {QStringLiteral("--foreground"), QStringLiteral("--type"), QStringLiteral("image/png")});
+        if (!own_->waitForStarted(kToolTimeoutMs)) {
+            own_.reset();
+            return;
+        }
+        own_->write(png);
+        own_->closeWriteChannel();
+    }
+
+    bool holdsOwnImage() override { return own_ && own_->state() == QProcess::Running; }
+
 private:
     void readChanges()
     {
         changes_ += std::uint64_t(watch_.readAllStandardOutput().count('\n'));
     }
 
+    void endOwnImage()
+    {
+        if (!own_)
+            return;
+        if (own_->state() != QProcess::NotRunning) {
+            own_->kill();
+            own_->waitForFinished(1000);
+        }
+        own_.reset();
+    }
+
     // Used on the thread that made it, as the trigger loop does.
     QProcess watch_;
     std::uint64_t changes_ = 0;
+    std::unique_ptr<QProcess> own_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -194,8 +195,26 @@ public:
     void setChangeWatch(std::function<void()> changed) override { watch_ = std::move(changed); }
     bool watchesChanges() const override { return notified_; }
 
+    void setOwnImage(const Bitmap &image) override
+    {
+        known_.reset();
+        auto *data = new QMimeData;
+        data->setImageData(image);
+        own_ = data;
+        clipboard()->setMimeData(data, QClipboard::Clipboard);
+    }
+
+    // That very image: Qt deletes its data when anything else is put there,
+    // by this program or another.
+    bool holdsOwnImage() override
+    {
+        return own_ && clipboard()->ownsClipboard() && clipboard()->mimeData(QClipboard::Clipboard) == own_;
+    }
+
 private:
     static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+    QPointer<const QMimeData> own_;
 
     static bool askHasImage()
     {

@@ -52,6 +52,7 @@ public:
     WindowId activeWindow() const override;
     Bitmap grabPrimaryScreen() override;
     ScreenPart grabPrimaryPart(const QRect &rect) override;
+    Bitmap grabAllScreens() override;
     Bitmap grabWindowWithFrame(WindowId window) override;
     std::optional<CursorImage> cursor() override;
     std::vector<TopLevelWindow> topLevelWindows() override;
@@ -284,6 +285,13 @@ ScreenPart X11Screen::grabPrimaryPart(const QRect &rect)
     return cutScreenPart(QRect(QPoint(0, 0), primary.size()), rect, [&](const QRect &source) {
         return reader_->read(root_, source.translated(primary.topLeft()));
     });
+}
+
+Bitmap X11Screen::grabAllScreens()
+{
+    drainEvents();
+    const QRect root = rootRect();
+    return root.isEmpty() ? Bitmap() : reader_->read(root_, root);
 }
 
 xcb_window_t X11Screen::topLevelAncestor(xcb_window_t window) const
@@ -554,13 +562,24 @@ std::vector<TopLevelWindow> X11Screen::topLevelWindows()
     // minimised frame) is viewable.
     const std::vector<xcb_window_t> frames = topLevelAncestors(clients);
     std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
     attributeCookies.reserve(frames.size());
-    for (xcb_window_t frame : frames)
+    geometryCookies.reserve(frames.size());
+    for (xcb_window_t frame : frames) {
         attributeCookies.push_back(xcb_get_window_attributes(c(), frame ? frame : root_));
+        geometryCookies.push_back(xcb_get_geometry(c(), frame ? frame : root_));
+    }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         auto attributes = reply(c(), xcb_get_window_attributes_reply, attributeCookies[i]);
+        auto geometry = reply(c(), xcb_get_geometry_reply, geometryCookies[i]);
         windows[i].visible =
             frames[i] != 0 && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        // A frame's parent is the root: its position is already the root's.
+        if (frames[i] != 0 && geometry) {
+            const int border = geometry->border_width;
+            windows[i].frame = QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                     geometry->height + 2 * border);
+        }
     }
     return windows;
 }

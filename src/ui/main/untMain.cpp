@@ -479,6 +479,9 @@ void TfrmMain::hideEvent(QHideEvent *event)
 
 void TfrmMain::ExecPaused(QDialog &dialog)
 {
+    // Nothing opens over the interactive capture: it ends first.
+    if (services_.loop.interactiveOpen())
+        return;
     services_.loop.clearPendingSnapshot();
     // No tick and no hotkey while the dialog is open, whatever ends
     // meanwhile; the loop restores its timer when the last one closes.

@@ -75,7 +75,8 @@ public:
     // The program ends without asking.
     void Exit();
 
-    // Opens a dialog modally with the trigger loop paused.
+    // Opens a dialog modally with the trigger loop paused; nothing while
+    // the interactive capture is open.
     void ExecPaused(QDialog &dialog);
     void LanguageMenuItemClick(int index);
     void SkinMenuItemClick(int index);

@@ -19,6 +19,9 @@ namespace pictorum {
 
 namespace {
 
+// The fields the page was laid out for, each with its caption above it.
+constexpr int kDesignedFields = 5;
+
 // The buttons beside two of the fields.
 struct ChooserButton {
     Capture capture;
@@ -53,17 +56,27 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
         const QString name = QString::fromLatin1(trigger->field);
         auto *caption = new QLabel(QString::fromUtf8(trigger->caption), this);
         caption->setObjectName(QStringLiteral("lbl") + name);
-        grid->addWidget(caption, line, 0);
         auto *hint = new QLabel(QStringLiteral("занята другой программой"), this);
         hint->setObjectName(name + QStringLiteral("Hint"));
         hint->setStyleSheet(QStringLiteral("color: #c0392b;"));
         hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         hint->setVisible(false);
-        grid->addWidget(hint, line, 1, Qt::AlignRight);
         auto *field = new THotKeyField(this);
         field->setObjectName(name);
         binder_.add(field, trigger->key);
         connect(field, &THotKeyField::valueChanged, this, [this, field] { HotKeyChange(field); });
+        if (trigger->fieldLine >= kDesignedFields) {
+            // Past the fields of the page's design: caption and field share
+            // a line, so the fixed-size page still holds them.
+            grid->addWidget(caption, line, 0);
+            grid->addWidget(field, line, 1);
+            grid->addWidget(hint, line + 1, 0, 1, 2, Qt::AlignRight);
+            rows_.push_back({field, hint, int(trigger->capture), nullptr});
+            line += 2;
+            continue;
+        }
+        grid->addWidget(caption, line, 0);
+        grid->addWidget(hint, line, 1, Qt::AlignRight);
         const auto button = std::find_if(std::begin(kButtons), std::end(kButtons),
                                           [&](const ChooserButton &b) { return b.capture == trigger->capture; });
         grid->addWidget(field, line + 1, 0, 1, button == std::end(kButtons) ? 2 : 1);
@@ -75,8 +88,8 @@ THotKeysGroup::THotKeysGroup(Services &services, SettingsBinder &binder, QWidget
             grid->addWidget(push, line + 1, 1);
         }
         rows_.push_back({field, hint, int(trigger->capture), push});
-        grid->setRowMinimumHeight(line + 2, 4);
-        line += 3;
+        // No gap below the field: the fixed-size page holds six of them.
+        line += 2;
     }
     QCheckBox *cursor = namedCheckBox(QStringLiteral("захватывать курсор"), "CaptureCursor", this);
     binder_.bind(cursor, keys::MethodsCaptureCursor);

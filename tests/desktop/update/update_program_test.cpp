@@ -240,7 +240,9 @@ protected:
     void ExpectNoDownloadLeft()
     {
         QStringList left = QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const char *known : {"config", "data", "pictorum", "pictorum.ini", "shots"})
+        // A portable copy keeps its publishing history beside it.
+        for (const char *known : {"config", "data", "pictorum", "pictorum.ini", "shots", "history.sqlite",
+                                  "history.sqlite-wal", "history.sqlite-shm"})
             left.removeAll(QLatin1String(known));
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }

@@ -1,13 +1,16 @@
 // Website capture of a 1280 x 4000 page served on loopback, against
 // `chromium --headless --screenshot --window-size=1280,4000` of the same page:
-//  - WebCaptureFirst: the dialog's first capture into the program, the web
-//    engine's start included (wall time from the click to the file);
-//  - WebCaptureWarm: further captures with the engine running;
+//  - WebCaptureFirst: the dialog's first capture into the program, the start
+//    of the browser helper process included (wall time from the click to
+//    the file);
+//  - WebCaptureWarm: further captures; each starts a helper again (the
+//    dialog closes after a capture into the program and its helper goes),
+//    with the files the engine reads warm in the page cache;
 //  - ChromiumHeadlessScreenshot: one chromium run per iteration;
-//  - WebCaptureMemoryAfterClose: resident memory of the process tree with
-//    the engine running and the dialog closed, at the peak of a capture and
-//    a minute after the dialog closed again (and, for scale, before the
-//    engine was first loaded).
+//  - WebCaptureMemoryAfterClose: resident memory of the program itself
+//    before a capture and a minute after it (the dialog closed), the
+//    difference, and the peak of the program with its helper during it
+//    (and, for scale, the program before its first capture).
 // Peak memory is the largest sum of the tree's resident sets seen by a
 // 20 ms sampler. Needs the test desktop (DISPLAY).
 #include "run_benchmarks.h"
@@ -207,7 +210,7 @@ bool Ready(benchmark::State &state)
         capturer = new Capturer;
         capturer->dialog->show();
         WaitFor([] { return false; }, 500);
-        beforeFirstKb = TreeResidentKb(QCoreApplication::applicationPid());
+        beforeFirstKb = ResidentKb(QCoreApplication::applicationPid());
     }
     return true;
 }
@@ -284,21 +287,20 @@ void WebCaptureMemoryAfterClose(benchmark::State &state)
         return;
     const qint64 pid = QCoreApplication::applicationPid();
     for (auto _ : state) {
-        // The level before: the engine running (the main window's banner
-        // starts it too), the dialog closed and settled.
-        capturer->capture(server->url());
+        // The level before: the dialog closed and settled.
         capturer->dialog->hide();
         WaitFor([] { return false; }, 10000);
-        const qint64 beforeKb = TreeResidentKb(pid);
+        const qint64 beforeKb = ResidentKb(pid);
         PeakSampler peak(pid);
         capturer->capture(server->url());
         capturer->dialog->hide();
         WaitFor([] { return false; }, 60000);
-        const qint64 afterKb = TreeResidentKb(pid);
-        state.counters["no_engine_MB"] = double(beforeFirstKb) / 1024.0;
+        const qint64 afterKb = ResidentKb(pid);
+        state.counters["first_capture_before_MB"] = double(beforeFirstKb) / 1024.0;
         state.counters["before_MB"] = double(beforeKb) / 1024.0;
-        state.counters["peak_MB"] = peak.peakMb();
+        state.counters["peak_with_helper_MB"] = peak.peakMb();
         state.counters["minute_after_MB"] = double(afterKb) / 1024.0;
+        state.counters["grown_MB"] = double(afterKb - beforeKb) / 1024.0;
         state.counters["after_vs_before"] = double(afterKb) / double(std::max<qint64>(beforeKb, 1));
     }
 }

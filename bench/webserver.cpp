@@ -1,6 +1,14 @@
-// Image web server throughput on a real display at the display's size:
-// a bare grab+encode loop on one thread, /desktop over HTTP with 8
-// keep-alive clients at once, and one client's live stream.
+// Image web server throughput on a real display at the display's size: a
+// bare grab+encode loop on one thread, the grab and the encode alone on one
+// and eight threads, and then, as ratios measured in this one run:
+//   - /desktop with 8 keep-alive clients against 1, on a screen that changes
+//     all the time (a terminal printing without pause);
+//   - 8 clients on the still screen against that one client;
+//   - the server's CPU with 64 stream viewers at 15 frames a second
+//     against one viewer (each viewer a curl process of its own, so the
+//     program's CPU is the server's alone);
+//   - a good /desktop and the program's CPU while 200 stream viewers never
+//     read.
 #include "run_benchmarks.h"
 #include "../tests/webserver/http_client.h"
 #include "capture/grabbing.h"
@@ -8,20 +16,29 @@
 #include "webserver/web_server.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace pictorum;
+using Clock = std::chrono::steady_clock;
 
 class QuietTray : public ITrayNotifier {
 public:
     void showBalloon(const QString &, const QString &, BalloonIcon) override {}
     void setAnimated(bool) override {}
 };
+
+constexpr int kStreamFps = 15;
 
 // One server for the whole program, on a free loopback port.
 struct Bench {
@@ -31,7 +48,7 @@ struct Bench {
     {
         store.write(keys::WebServerPathDesktop, true);
         ServerLimits limits;
-        limits.streamFrameInterval = std::chrono::milliseconds(0);
+        limits.streamFrameInterval = std::chrono::milliseconds(1000 / kStreamFps);
         server = std::make_unique<ImageWebServer>(WebServerDeps{store, grabber, windows, video, tray}, limits);
         server->setPort(0);
         server->setActive(true);
@@ -44,12 +61,174 @@ struct Bench {
     NoVideoDevice video;
     QuietTray tray;
     std::unique_ptr<ImageWebServer> server;
+    int port() const { return server->boundPort(); }
 };
 
 Bench &bench()
 {
     static Bench b;
     return b;
+}
+
+// A terminal printing without pause: the screen changes all the time.
+class Printer {
+public:
+    Printer()
+    {
+        process_.start("xterm", {"-geometry", "100x40+40+40", "-e", "sh", "-c",
+                                 "i=0; while :; do i=$((i+1)); echo \"line $i of a terminal that never stops\"; done"});
+        process_.waitForStarted(10000);
+        // Printing once the marks keep moving.
+        for (int i = 0; i < 200 && stillFor(5); ++i)
+            bench().grabber.screen().grabPrimaryScreen();
+    }
+    ~Printer()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // Whether the screen's mark held over that many grabs.
+    static bool stillFor(int grabs)
+    {
+        IScreen &screen = bench().grabber.screen();
+        const auto mark = screen.changeMark();
+        for (int i = 0; i < grabs; ++i)
+            screen.grabPrimaryScreen();
+        return screen.changeMark() == mark;
+    }
+
+private:
+    QProcess process_;
+};
+
+std::unique_ptr<Printer> &printer()
+{
+    static std::unique_ptr<Printer> p;
+    return p;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct DesktopRate {
+    double requests = 0;   // a second
+    double perGrab = 0;    // requests served by one grab or one unchanged look
+    double unchanged = 0;  // share of those looks that found the screen unchanged
+};
+
+// /desktop with clients kept-alive connections, each asking again as soon
+// as its picture came.
+DesktopRate desktopRate(int clients, std::chrono::milliseconds length)
+{
+    const std::uint64_t grabsBefore = bench().server->pictureGrabs();
+    const std::uint64_t unchangedBefore = bench().server->unchangedPictures();
+    std::atomic<bool> done{false};
+    std::atomic<long> served{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&] {
+            testing::HttpConnection c(bench().port());
+            while (!done) {
+                if (!c.send("GET /desktop HTTP/1.1\r\nHost: bench\r\n\r\n"))
+                    return;
+                const auto r = c.read();
+                if (!r || r->status != 200 || r->body.empty())
+                    return;
+                ++served;
+            }
+        });
+    }
+    std::this_thread::sleep_for(length);
+    done = true;
+    for (std::thread &t : threads)
+        t.join();
+    DesktopRate rate;
+    rate.requests = double(served) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double grabs = double(bench().server->pictureGrabs() - grabsBefore);
+    const double unchanged = double(bench().server->unchangedPictures() - unchangedBefore);
+    rate.perGrab = double(served) / std::max(1.0, grabs + unchanged);
+    rate.unchanged = unchanged / std::max(1.0, grabs + unchanged);
+    return rate;
+}
+
+struct StreamCost {
+    double cpuPerSecond = 0;  // the program's CPU seconds per second
+    double framesPerSecond = 0;  // per viewer, from the bytes received
+    double encodesPerSecond = 0;
+};
+
+// viewers curl processes reading /stream/desktop for length.
+StreamCost streamCost(int viewers, std::chrono::seconds length)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:%1/stream/desktop").arg(bench().port());
+    std::vector<std::unique_ptr<QProcess>> curls;
+    const std::uint64_t grabsBefore = bench().server->pictureGrabs();
+    const std::uint64_t framesBefore = bench().server->streamFramesSent();
+    const double cpuBefore = cpuSeconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < viewers; ++i) {
+        auto curl = std::make_unique<QProcess>();
+        // Viewers on other machines: each of the first 250 loopback addresses
+        // has a few places only.
+        curl->start("curl", {"-s", "-N", "-o", "/dev/null", "--interface", QStringLiteral("127.0.0.%1").arg(2 + i % 200),
+                             "--max-time", QString::number(length.count()), url});
+        curls.push_back(std::move(curl));
+    }
+    for (auto &curl : curls)
+        curl->waitForFinished(int(length.count()) * 1000 + 20000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    StreamCost cost;
+    cost.cpuPerSecond = (cpuSeconds() - cpuBefore) / seconds;
+    cost.framesPerSecond = double(bench().server->streamFramesSent() - framesBefore) / viewers / seconds;
+    cost.encodesPerSecond = double(bench().server->pictureGrabs() - grabsBefore) / seconds;
+    return cost;
+}
+
+struct StalledFigures {
+    double medianMs = 0, slowestMs = 0, cpuCores = 0;
+    std::size_t streams = 0;
+};
+
+// 200 stream viewers that never read, and a good client asking /desktop.
+StalledFigures stalledViewers()
+{
+    std::vector<std::unique_ptr<testing::HttpConnection>> stalled;
+    for (int i = 0; i < 200; ++i) {
+        in_addr from{};
+        ::inet_pton(AF_INET, QStringLiteral("127.0.1.%1").arg(1 + i % 20).toLatin1().constData(), &from);
+        stalled.push_back(std::make_unique<testing::HttpConnection>(bench().port(), from.s_addr));
+        stalled.back()->send("GET /stream/desktop HTTP/1.1\r\nHost: stalled\r\n\r\n");
+    }
+    // Let the viewers be taken in and fill their buffers.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpuBefore = cpuSeconds();
+    const auto start = Clock::now();
+    std::vector<double> times;
+    for (int i = 0; i < 50; ++i) {
+        const auto asked = Clock::now();
+        const auto r = testing::Get(bench().port(), "/desktop");
+        if (!r || r->status != 200)
+            break;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    }
+    // The same length idle: what the viewers cost alone.
+    std::this_thread::sleep_for(Clock::now() - start);
+    StalledFigures f;
+    f.cpuCores = (cpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - start).count();
+    f.streams = bench().server->openStreams();
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        f.medianMs = times[times.size() / 2];
+        f.slowestMs = times.back();
+    }
+    return f;
 }
 
 void BM_GrabEncodeOneThread(benchmark::State &state)
@@ -84,46 +263,76 @@ void BM_EncodeOnly(benchmark::State &state)
         bench().grabber.GrabScreenOrActiveWindow(false, b);
         return b;
     }();
-    JpegEncoder encoder;  // each thread its own, as the connection threads
+    JpegEncoder encoder(1);  // one strip each: the threads side by side
     for (auto _ : state)
         benchmark::DoNotOptimize(encoder.encode(desktop).size());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8)->MinTime(3);
 
-void BM_DesktopOverHttp(benchmark::State &state)
+double median(std::vector<double> values)
 {
-    testing::HttpConnection c(bench().server->boundPort());
-    for (auto _ : state) {
-        c.send("GET /desktop HTTP/1.1\r\nHost: bench\r\n\r\n");
-        const auto r = c.read();
-        if (!r || r->status != 200) {
-            state.SkipWithError("no picture");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
-BENCHMARK(BM_DesktopOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8)->MinTime(5);
 
-void BM_StreamOneClient(benchmark::State &state)
+void ratios()
 {
-    testing::HttpConnection c(bench().server->boundPort());
-    c.send("GET /stream/desktop HTTP/1.1\r\nHost: bench\r\n\r\n");
-    c.read(true);
-    for (auto _ : state) {
-        const auto part = c.read();
-        if (!part || part->body.empty()) {
-            state.SkipWithError("no frame");
-            break;
-        }
-        c.fill(std::chrono::milliseconds(0));
-        if (c.buffer().rfind("\r\n", 0) == 0)
-            c.buffer().erase(0, 2);
+    // Rounds of each pair side by side: on a shared machine the load drifts,
+    // and a ratio is taken within its round.
+    constexpr int kRounds = 3;
+    constexpr auto kLength = std::chrono::seconds(4);
+    constexpr auto kStreamLength = std::chrono::seconds(6);
+    printer() = std::make_unique<Printer>();
+    std::vector<DesktopRate> ones, eights;
+    std::vector<StreamCost> oneViewers, manyViewers;
+    std::vector<double> desktopRatios, streamRatios;
+    for (int round = 0; round < kRounds; ++round) {
+        ones.push_back(desktopRate(1, kLength));
+        eights.push_back(desktopRate(8, kLength));
+        desktopRatios.push_back(eights.back().requests / ones.back().requests);
+        oneViewers.push_back(streamCost(1, kStreamLength));
+        manyViewers.push_back(streamCost(64, kStreamLength));
+        streamRatios.push_back(manyViewers.back().cpuPerSecond / oneViewers.back().cpuPerSecond);
     }
-    state.SetItemsProcessed(state.iterations());
+    const StalledFigures stalled = stalledViewers();
+    printer().reset();
+    for (int i = 0; i < 500 && !Printer::stillFor(20); ++i) {
+    }
+    const DesktopRate eightStill = desktopRate(8, kLength);
+    std::vector<double> oneRates;
+    for (const DesktopRate &r : ones)
+        oneRates.push_back(r.requests);
+    const double oneRate = median(oneRates);
+
+    const auto line = [](const char *what, const DesktopRate &r) {
+        std::printf("  %-28s %8.1f/s  %4.1f a grab, %3.0f%% unchanged", what, r.requests, r.perGrab, 100 * r.unchanged);
+    };
+    std::printf("\n/desktop, keep-alive clients, %d rounds\n", kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        line("1 client, changing screen:", ones[std::size_t(round)]);
+        std::printf("\n");
+        line("8 clients, changing screen:", eights[std::size_t(round)]);
+        std::printf("   ratio %5.2f\n", desktopRatios[std::size_t(round)]);
+    }
+    std::printf("  median ratio 8 to 1 clients, changing screen: %5.2f (goal >= 6)\n", median(desktopRatios));
+    line("8 clients, still screen:", eightStill);
+    std::printf("   ratio %5.2f to the median 1 client changing (goal >= 20)\n", eightStill.requests / oneRate);
+    std::printf("\n/stream/desktop at %d frames a second, changing screen (program CPU, cores), %d rounds\n",
+                kStreamFps, kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const StreamCost &one = oneViewers[std::size_t(round)];
+        const StreamCost &many = manyViewers[std::size_t(round)];
+        std::printf("  1 viewer:    %.3f cores, %.1f frames/s each, %.1f encodes/s\n", one.cpuPerSecond,
+                    one.framesPerSecond, one.encodesPerSecond);
+        std::printf("  64 viewers:  %.3f cores, %.1f frames/s each, %.1f encodes/s   ratio %5.2f\n", many.cpuPerSecond,
+                    many.framesPerSecond, many.encodesPerSecond, streamRatios[std::size_t(round)]);
+    }
+    std::printf("  median ratio 64 to 1 viewers: %5.2f (goal <= 1.5)\n", median(streamRatios));
+    std::printf("\n200 stream viewers that never read (%zu taken in), changing screen\n", stalled.streams);
+    std::printf("  good /desktop: median %.1f ms, slowest of 50 %.1f ms (goal <= 50); program CPU %.3f cores (goal < 1)\n",
+                stalled.medianMs, stalled.slowestMs, stalled.cpuCores);
 }
-BENCHMARK(BM_StreamOneClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 } // namespace
 
@@ -135,5 +344,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    return RunBenchmarks(argc, argv);
+    RunBenchmarks(argc, argv);
+    ratios();
+    return 0;
 }

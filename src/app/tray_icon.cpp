@@ -26,7 +26,8 @@ void TrayIcon::showBalloon(const QString &title, const QString &text, BalloonIco
     const Balloon balloon{title.left(kMaxTitleLength), text.left(kMaxTextLength), icon};
     lastBalloon_ = balloon;
     const std::optional<Balloon> up = displayedBalloon();
-    if (!up || (waiting_.empty() && displayedSince_.elapsed() >= readableMilliseconds())) {
+    // A low balloon holds nothing back.
+    if (!up || up->low || (waiting_.empty() && displayedSince_.elapsed() >= readableMilliseconds())) {
         display(balloon);
         return;
     }
@@ -40,7 +41,28 @@ void TrayIcon::showBalloon(const QString &title, const QString &text, BalloonIco
         waiting_.erase(info != waiting_.end() ? info : waiting_.begin());
     }
     if (!nextBalloon_.isActive())
-        nextBalloon_.start(std::max(0, int(readableMilliseconds() - displayedSince_.elapsed())));
+        scheduleNext();
+}
+
+void TrayIcon::showLowBalloon(const QString &title, const QString &text, BalloonIcon icon)
+{
+    const Balloon balloon{title.left(kMaxTitleLength), text.left(kMaxTextLength), icon, true};
+    lastBalloon_ = balloon;
+    const std::optional<Balloon> up = displayedBalloon();
+    if (!up || (up->low && waiting_.empty() && displayedSince_.elapsed() >= readableMilliseconds())) {
+        display(balloon);
+        return;
+    }
+    if (*up == balloon)
+        return;
+    waitingLow_ = balloon;
+    if (!nextBalloon_.isActive())
+        scheduleNext();
+}
+
+void TrayIcon::scheduleNext()
+{
+    nextBalloon_.start(std::max(0, int(readableMilliseconds() - displayedSince_.elapsed())));
 }
 
 std::optional<TrayIcon::Balloon> TrayIcon::displayedBalloon() const
@@ -66,17 +88,25 @@ void TrayIcon::display(const Balloon &balloon)
                                                          : QSystemTrayIcon::Information,
                       kBalloonMilliseconds);
     emit balloonShown(balloon.title, balloon.text, balloon.icon);
-    if (!waiting_.empty())
+    // A timer set for the balloon this one replaced no longer holds.
+    nextBalloon_.stop();
+    if (!waiting_.empty() || waitingLow_)
         nextBalloon_.start(readableMilliseconds());
 }
 
 void TrayIcon::showNextWaiting()
 {
-    if (waiting_.empty())
+    if (!waiting_.empty()) {
+        const Balloon next = waiting_.front();
+        waiting_.pop_front();
+        display(next);
         return;
-    const Balloon next = waiting_.front();
-    waiting_.pop_front();
-    display(next);
+    }
+    if (waitingLow_) {
+        const Balloon next = *waitingLow_;
+        waitingLow_.reset();
+        display(next);
+    }
 }
 
 void TrayIcon::setAnimated(bool on)

@@ -3,6 +3,8 @@
 // balloons and an icon animation that cycles through a list of icons.
 // Balloons queue: each stays up for a readable time before the next one
 // replaces it, so an error is never swept away by a success a moment later.
+// Low balloons (the web server's) take the last place: behind every other
+// balloon, replaced by any other at once, and only one of them waits.
 #include "platform/tray.h"
 #include <QElapsedTimer>
 #include <QIcon>
@@ -36,6 +38,7 @@ public:
         QString title;
         QString text;
         BalloonIcon icon = BalloonIcon::Information;
+        bool low = false;
         bool operator==(const Balloon &) const = default;
     };
 
@@ -46,6 +49,10 @@ public:
     // readable time (or none is up); else it waits its turn. A balloon
     // equal to one on display or waiting is not queued twice.
     void showBalloon(const QString &title, const QString &text, BalloonIcon icon) override;
+    // Shows it now when nothing else is up (or another low one has had its
+    // readable time); else it becomes the one low balloon that waits,
+    // replacing one waiting already.
+    void showLowBalloon(const QString &title, const QString &text, BalloonIcon icon) override;
     void setAnimated(bool on) override;
 
     void setToolTip(const QString &hint);
@@ -61,6 +68,7 @@ public:
     // The balloon on display (the last one shown while its 10 s last).
     std::optional<Balloon> displayedBalloon() const;
     const std::deque<Balloon> &waitingBalloons() const { return waiting_; }
+    const std::optional<Balloon> &waitingLowBalloon() const { return waitingLow_; }
     QSystemTrayIcon &icon() { return icon_; }
 
 signals:
@@ -73,6 +81,7 @@ private:
     void nextFrame();
     void display(const Balloon &balloon);
     void showNextWaiting();
+    void scheduleNext();
     int readableMilliseconds() const;
 
     QSystemTrayIcon icon_;
@@ -84,6 +93,7 @@ private:
     Balloon displayed_;
     QElapsedTimer displayedSince_;
     std::deque<Balloon> waiting_;
+    std::optional<Balloon> waitingLow_;
     QTimer nextBalloon_;
 };
 

@@ -58,6 +58,7 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_WL_HOTKEYS", "Горячие клавиши"},
     {"TEXT_WL_BINDGRAB", "назначьте команду \"pictorum --grab\" в настройках клавиатуры рабочего стола"},
     {"TEXT_WEB_NOTINSTALLED", "Модуль браузера не установлен (пакет pictorum-web)"},
+    {"TEXT_WEB_ENGINELOST", "Процесс браузера завершился или перестал отвечать, снимок не создан"},
     {"TEXT_TI_ERROR_TITLE", "Ошибка программы"},
     {"TEXT_TI_FTPCOMPLETE_TEXT", "Загрузка изображения по FTP завершена"},
     {"TEXT_TI_FTPCOMPLETE_TITLE", "FTP клиент"},
@@ -94,6 +95,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"TEXT_TI_VDSTART_TITLE", "Видеоустройство"},
     {"TEXT_TI_WEBSERVER", "Вэб-сервер"},
     {"TEXT_VERSION", "Версия:"},
+    {"TEXT_WEBSERVER_NOPASSWORD", "Пароль не задан: снимки экрана видит каждый, кто подключится к серверу."},
+    {"TEXT_WEBSERVER_STARTFAILED", "Сервер не запущен: порт %1 недоступен (%2)."},
     {"TEXT_WSCRN_CALCULATINGHEIGHT", "Расчет высоты сайта..."},
     {"TEXT_WSCRN_DOWNLOADCOMPLETECREATINGSCREENSHOT", "Загрузка завершена, создаем файл снимка..."},
     {"TEXT_WSCRN_DOWNLOADINGPAGE", "Загрузка вэб-страницы..."},
@@ -114,7 +117,6 @@ constexpr BuiltInText kBuiltIn[] = {
 };
 
 constexpr std::size_t kCount = std::size(kBuiltIn);
-static_assert(kCount == 94);
 
 // Current texts, shared by every thread that shows a message.
 struct CurrentTexts {

@@ -5,6 +5,7 @@
 #include "platform/types.h"
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     virtual std::optional<CursorImage> cursor() = 0;
     // Top-level client windows, front of the Z order first.
     virtual std::vector<TopLevelWindow> topLevelWindows() = 0;
+    // A mark of what the screen shows now, the cursor included: when two
+    // marks are equal, nothing on the screen changed between the calls. A
+    // grab made after a call shows the screen as the mark stands for it.
+    // nullopt when the desktop cannot tell.
+    virtual std::optional<std::uint64_t> changeMark() { return std::nullopt; }
 };
 
 } // namespace pictorum

@@ -65,6 +65,8 @@ struct BoolKey {
     X(BoolKey, WebServerPathAnyWindow, "WebServer", "PathAnyWindow", false) \
     /* WebServer/Password is protected like FTPClient/Password; empty: no authentication. */ \
     X(StringKey, WebServerPassword, "WebServer", "Password", "") \
+    /* WebServer/LocalOnly: listen on 127.0.0.1 only; off: every address. */ \
+    X(BoolKey, WebServerLocalOnly, "WebServer", "LocalOnly", false) \
     X(BoolKey, WebSiteShow3DBorder, "WebSiteScreenshot", "Show3DBorder", false) \
     X(BoolKey, WebSiteShowScrollBars, "WebSiteScreenshot", "ShowScrollBars", false) \
     X(BoolKey, WebSiteHeightManual, "WebSiteScreenshot", "WebSiteHeightManual", false) \
@@ -112,6 +114,6 @@ using AnyKey = std::variant<StringKey, IntKey, BoolKey>;
 #define PICTORUM_LIST_KEY(Type, Name, ...) Name,
 inline constexpr AnyKey kAllKeys[] = {PICTORUM_SETTINGS_KEYS(PICTORUM_LIST_KEY)};
 #undef PICTORUM_LIST_KEY
-static_assert(std::size(kAllKeys) == 61, "thirteen sections, 61 keys");
+static_assert(std::size(kAllKeys) == 62, "thirteen sections, 62 keys");
 
 } // namespace pictorum::keys

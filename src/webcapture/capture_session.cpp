@@ -112,6 +112,7 @@ bool WebCaptureSession::ensurePage()
     page_->setHostOptions(host);
     page_->setLoadStarted([this](const QUrl &url) { WebBrowserBeforeNavigate2(url); });
     page_->setLoadFinished([this](bool) { WebBrowserDocumentComplete(); });
+    page_->setEngineLost([this] { engineLost(); });
     return true;
 }
 
@@ -231,6 +232,18 @@ void WebCaptureSession::endWithoutAnswer(const QString &reason)
     emit logRow("TEXT_WSCRN_NOANSWER", address + QStringLiteral(" (") + reason + QLatin1Char(')'));
     end(false, QString());
     emit noAnswer(address, reason);
+}
+
+void WebCaptureSession::engineLost()
+{
+    // The next capture starts another engine; one lost between captures
+    // costs nothing to say.
+    if (state_ != State::Idle) {
+        emit logRow("TEXT_WEB_ENGINELOST");
+        end(false, QString());
+    }
+    // Not from inside the page's own call.
+    QTimer::singleShot(0, this, &WebCaptureSession::releasePage);
 }
 
 void WebCaptureSession::loadTimedOut()

@@ -77,8 +77,14 @@ public:
     // address without a scheme gets "http://", as a browser's address bar
     // does. Only http and https pages are captured: anything else is refused
     // with a log row; it, or no browser engine, ends the capture at once,
-    // not completed. Ignored while a page is loading or being captured.
+    // not completed. Ignored while a page is loading or being captured. An
+    // engine that goes away (its process ended or stopped answering) ends
+    // the capture, not completed, with a log row, and takes the page with it.
     void start(const QString &address, bool toFile, bool autoHeight);
+
+    // Makes the page ahead of a capture, so that its engine has started
+    // when the capture does; nothing without the engine.
+    void preparePage() { ensurePage(); }
 
     // The address start() loads for what the user typed: trimmed, "http://"
     // in front when it names no scheme ("localhost:8001", "example.com/a").
@@ -115,6 +121,7 @@ private:
     void end(bool completed, const QString &file);
     void endWithoutAnswer(const QString &reason);
     void loadTimedOut();
+    void engineLost();
 
     const SettingsStore &settings_;
     Snapshots snapshots_;

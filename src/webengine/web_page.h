@@ -1,9 +1,9 @@
 #pragma once
 // A web page shown in a view widget, as the windows use it. The browser
-// engine behind it lives in a module of its own ("pictorum_web.so") that is
-// loaded the first time a page is created: linking the engine into the
-// program would set up its graphics stack at start, which a program idling
-// in the tray should not pay for.
+// engine behind it lives in a module of its own ("pictorum_web.so"), which
+// the helper process pictorum-web loads (webengine/web_helper.h): the
+// program itself shows a stand-in view and never has the engine in its
+// memory.
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -29,6 +29,10 @@ struct WebHostOptions {
     // CSS added to every document from its next load on.
     QString HostStyleSheet;
     QMenu *PopupMenu = nullptr;
+    // Someone looks at the view and clicks it (the banner), as opposed to a
+    // view only drawn into a picture: a page in another process keeps the
+    // view's picture up to date while it is shown.
+    bool LookedAt = false;
 };
 
 class WebPage {
@@ -58,6 +62,10 @@ public:
     // Installs the host again with these options.
     virtual void setHostOptions(const WebHostOptions &options) = 0;
 
+    // Called once when the engine behind the page has gone (ended or stopped
+    // answering); the page does nothing more and answers nothing pending.
+    virtual void setEngineLost(std::function<void()> handler) { (void)handler; }
+
     // Stops a load under way.
     virtual void stop() = 0;
     // Draws the laid-out viewport (the view's size) into one bitmap once the
@@ -70,7 +78,7 @@ public:
 
 // Changes whenever WebPage or the factory changes, so a module left over
 // from another build is refused instead of called.
-constexpr int kWebPageInterfaceVersion = 3;
+constexpr int kWebPageInterfaceVersion = 4;
 // The one symbol the module exports:
 //   WebPage *pictorum_create_web_page(int interfaceVersion, QWidget *parent)
 // null when the version is not its own.
@@ -107,8 +115,8 @@ private:
     QString error_;
 };
 
-// Where the program looks for the module: the running executable's folder
-// first, then the build tree the program was built in.
+// Where the module is looked for: the running executable's (the helper's)
+// folder first, then the build tree it was built in.
 QStringList WebModuleCandidates();
 
 // Qt WebEngine refuses to start for root with its sandbox on and ends the
@@ -116,10 +124,11 @@ QStringList WebModuleCandidates();
 // the engine starts and says so once on stderr; true when it did.
 bool DisableEngineSandboxForRoot();
 
-// The program's loader over WebModuleCandidates().
+// This process's loader over WebModuleCandidates(); only the helper and
+// tests of the module load it.
 WebModuleLoader &ProgramWebModule();
 
-// A page from the program's loader; null when the module is not there.
+// A page in this process from its loader; null when the module is not there.
 std::unique_ptr<WebPage> CreateWebPage(QWidget *parent);
 
 } // namespace pictorum

@@ -59,7 +59,7 @@ void ServerErrorBalloons::flush()
 {
     const auto now = BalloonThrottle::Clock::now();
     if (const std::optional<QString> text = throttle_.take(now)) {
-        tray_.showBalloon(TextConstant("TEXT_TI_WEBSERVER"), *text, BalloonIcon::Error);
+        tray_.showLowBalloon(TextConstant("TEXT_TI_WEBSERVER"), *text, BalloonIcon::Error);
         return;
     }
     if (throttle_.waiting() && !later_.isActive())

@@ -1,7 +1,8 @@
 #pragma once
 // The web server's error balloons: reported on any connection thread,
-// shown on the UI thread, at most one per second. Errors that come in the
-// meantime are counted in the next balloon instead of each showing one.
+// shown on the UI thread in the tray's lowest place, at most one per
+// second. Errors that come in the meantime are counted in the next balloon
+// instead of each showing one.
 #include "platform/tray.h"
 
 #include <QObject>

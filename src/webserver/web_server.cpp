@@ -24,7 +24,7 @@ void ImageWebServer::setActive(bool on)
         return http_.stop();
     if (port_ < 0 || port_ > 65535)
         throw std::system_error(std::make_error_code(std::errc::invalid_argument), "port out of range");
-    http_.start(static_cast<std::uint16_t>(port_));
+    http_.start(static_cast<std::uint16_t>(port_), localOnly_);
 }
 
 } // namespace pictorum

@@ -119,7 +119,7 @@ TEST(SettingsKeyTable, HoldsThirteenSectionsAndNoKeyTwice)
             names.insert(QString::fromLatin1(k.section).toLower() + '/' + QString::fromLatin1(k.key).toLower());
         }, any);
     EXPECT_EQ(sections.size(), 13);
-    EXPECT_EQ(names.size(), 61);
+    EXPECT_EQ(std::size_t(names.size()), std::size(keys::kAllKeys));
 }
 
 } // namespace

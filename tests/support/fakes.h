@@ -165,6 +165,7 @@ public:
     struct Balloon {
         QString title, text;
         BalloonIcon icon;
+        bool low = false;  // shown in the tray's lowest place
     };
     std::vector<Balloon> balloons;
     bool animated = false;
@@ -173,6 +174,11 @@ public:
     {
         balloons.push_back({title, text, icon});
         log_.push_back("balloon " + title.toStdString() + " files=" + std::to_string(files_()));
+    }
+    void showLowBalloon(const QString &title, const QString &text, BalloonIcon icon) override
+    {
+        balloons.push_back({title, text, icon, true});
+        log_.push_back("low balloon " + title.toStdString());
     }
     void setAnimated(bool on) override
     {

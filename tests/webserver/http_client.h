@@ -30,9 +30,16 @@ struct HttpResponse {
 
 class HttpConnection {
 public:
-    explicit HttpConnection(int port)
+    // from: the loopback address the connection comes from (127.0.0.1 when 0).
+    explicit HttpConnection(int port, in_addr_t from = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != 0) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = from;
+            ::bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(std::uint16_t(port));

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace pictorum::testing {
@@ -22,16 +23,30 @@ class ConcurrentScreen : public IScreen {
 public:
     std::atomic<bool> failGrabs{false};
     std::atomic<int> desktopGrabs{0};
-    std::vector<TopLevelWindow> windows;
+    // Runs at the start of each desktop grab, on the grabbing thread.
+    std::function<void()> onDesktopGrab;
+    // While tellsChanges, changeMark() gives mark (a test moves it).
+    std::atomic<bool> tellsChanges{false};
+    std::atomic<std::uint64_t> mark{0};
+    // The desktop's picture; ConcurrentScreen::desktop() when null.
+    Bitmap picture;
+
+    void setWindows(std::vector<TopLevelWindow> list)
+    {
+        std::lock_guard lock(mutex_);
+        windows_ = std::move(list);
+    }
 
     WindowId desktopWindow() const override { return 1; }
     WindowId activeWindow() const override { return kActiveId; }
     Bitmap grabPrimaryScreen() override
     {
+        if (onDesktopGrab)
+            onDesktopGrab();
         ++desktopGrabs;
         if (failGrabs)
             throw std::runtime_error("screen gone");
-        return desktop();
+        return picture.isNull() ? desktop() : picture;
     }
     Bitmap grabWindowWithFrame(WindowId window) override
     {
@@ -46,7 +61,17 @@ public:
         return b;
     }
     std::optional<CursorImage> cursor() override { return std::nullopt; }
-    std::vector<TopLevelWindow> topLevelWindows() override { return windows; }
+    std::vector<TopLevelWindow> topLevelWindows() override
+    {
+        std::lock_guard lock(mutex_);
+        return windows_;
+    }
+    std::optional<std::uint64_t> changeMark() override
+    {
+        if (!tellsChanges)
+            return std::nullopt;
+        return mark.load();
+    }
 
     static Bitmap desktop()
     {
@@ -63,6 +88,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<WindowId> asked_;
+    std::vector<TopLevelWindow> windows_;
 };
 
 class WebServerTest : public ::testing::Test {

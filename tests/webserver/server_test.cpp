@@ -36,6 +36,9 @@ TEST_P(RouteTest, AnswersAsTheRouterSays)
 {
     const RouteCase &c = GetParam();
     allPaths(c.pathsOn);
+    // 999999 closes between the list and its grab; 555 is hidden (one of
+    // our own windows); 556 has no title; 1 is the root window.
+    screen_.setWindows({{123, "Editor", true}, {999999, "Gone", true}, {555, "Hidden", false}, {556, "", true}});
     startServer();
     const auto r = Fetch(port_, c.target);
     ASSERT_GT(r.status, 0) << c.target;
@@ -71,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, RouteTest, ::testing::Values(
     RouteCase{"/anywindow/123", true, 404, "image/jpeg", false},
     RouteCase{"/anywindow4294967295", true, 404, "image/jpeg", false},
     RouteCase{"/anywindow999999", true, 200, "image/jpeg", false},
+    RouteCase{"/anywindow77", true, 404, "image/jpeg", false},
+    RouteCase{"/anywindow555", true, 404, "image/jpeg", false},
+    RouteCase{"/anywindow556", true, 404, "image/jpeg", false},
+    RouteCase{"/anywindow1", true, 404, "image/jpeg", false},
+    RouteCase{"/anywindow0x1", true, 404, "image/jpeg", false},
     RouteCase{"/device", true, 200, "image/jpeg", false},
     RouteCase{"/device", false, 404, "image/jpeg", false},
     RouteCase{"/", true, 404, "image/jpeg", false},
@@ -97,9 +105,10 @@ TEST_F(WebServerTest, FreshSettingsServeOnlyTheDevice)
 TEST_F(WebServerTest, APictureIsTheEncodersBytesAndHandlesNameTheWindowGrabbed)
 {
     allPaths();
+    screen_.setWindows({{123, "a", true}, {0xFFFFFFFFu, "b", true}, {16, "c", true}});
     startServer();
-    const QByteArray expected = JpegEncoder(1).encode(ConcurrentScreen::desktop());
-    EXPECT_EQ(Fetch(port_, "/desktop").body, expected.toStdString());
+    const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
+    EXPECT_TRUE(Fetch(port_, "/desktop").body == expected.toStdString());
     Get(port_, "/anywindow%20123");
     Get(port_, "/anywindow-1");
     Get(port_, "/anywindow$10");
@@ -109,8 +118,7 @@ TEST_F(WebServerTest, APictureIsTheEncodersBytesAndHandlesNameTheWindowGrabbed)
 TEST_F(WebServerTest, WindowPageListsTheWindowsWithTheirTitlesAsText)
 {
     allPaths();
-    screen_.windows = {{5, "Editor <b>bold</b> & \"q\"", true}, {4000000000u, "Second", true}};
-    windows_.Rebuild(screen_);
+    screen_.setWindows({{5, "Editor <b>bold</b> & \"q\"", true}, {4000000000u, "Second", true}});
     startServer();
     const auto r = Fetch(port_, "/anywindow");
     const std::string version = ProgramVersion().toStdString();
@@ -123,7 +131,7 @@ TEST_F(WebServerTest, WindowPageListsTheWindowsWithTheirTitlesAsText)
     EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
 }
 
-TEST_F(WebServerTest, KeepAliveCarriesRequestsUntilTheClientClosesWhichRaisesOneBalloon)
+TEST_F(WebServerTest, KeepAliveCarriesRequestsUntilTheClientCloses)
 {
     allPaths();
     startServer();
@@ -145,10 +153,36 @@ TEST_F(WebServerTest, KeepAliveCarriesRequestsUntilTheClientClosesWhichRaisesOne
         // Nothing of a HEAD body came before the POST's reply.
         EXPECT_TRUE(isJpeg(post->body));
     }
+}
+
+// Every browser opens connections it never uses and closes them, and closes
+// kept-alive ones after their replies: none of that is an error. A request
+// cut off in its middle is one, and tells that the others said nothing.
+TEST_F(WebServerTest, ClosingBeforeTheFirstByteOrAfterAReplyRaisesNoBalloon)
+{
+    allPaths();
+    startServer();
+    for (int i = 0; i < 5; ++i) {
+        HttpConnection preconnect(port_);
+        ASSERT_TRUE(preconnect.connected());
+    }
+    for (int i = 0; i < 3; ++i) {
+        HttpConnection c(port_);
+        ASSERT_TRUE(c.send("GET /desktop HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(c.read());
+    }
+    ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == 0; }));
+    {
+        HttpConnection cut(port_);
+        cut.send("GET /desk");
+    }
     ASSERT_TRUE(WaitFor([&] { return !tray_.balloons.empty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tray_.balloons.size(), 1u) << tray_.balloons[1].text.toStdString();
     EXPECT_EQ(tray_.balloons[0].title, TextConstant("TEXT_TI_WEBSERVER"));
-    EXPECT_EQ(tray_.balloons[0].text, QStringLiteral("Connection Closed Gracefully."));
+    EXPECT_EQ(tray_.balloons[0].text, QStringLiteral("Connection closed in the middle of a request."));
     EXPECT_EQ(tray_.balloons[0].icon, BalloonIcon::Error);
+    EXPECT_TRUE(tray_.balloons[0].low);
 }
 
 TEST_F(WebServerTest, ABadRequestIsAnsweredReportedAndTheServerGoesOn)
@@ -193,7 +227,7 @@ TEST_F(WebServerTest, ASlowClientIsCutOffAndTheServerServesOthersMeanwhile)
 {
     allPaths();
     ServerLimits limits;
-    limits.requestTimeout = 500ms;
+    limits.headTimeout = 500ms;
     limits.idleTimeout = 1s;
     startServer(limits);
     HttpConnection slow(port_);
@@ -204,7 +238,38 @@ TEST_F(WebServerTest, ASlowClientIsCutOffAndTheServerServesOthersMeanwhile)
     EXPECT_TRUE(idle.closedWithin(10s));
 }
 
-TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeaveItServing)
+// A new connection has the head's short limit, from its first moment, and a
+// request trickled a byte at a time has no more; the long idle limit is for
+// a connection that has been answered.
+TEST_F(WebServerTest, TheIdleLimitIsOnlyForAnAnsweredConnection)
+{
+    allPaths();
+    ServerLimits limits;
+    limits.headTimeout = 400ms;
+    limits.idleTimeout = 60s;
+    startServer(limits);
+    HttpConnection answered(port_);
+    ASSERT_TRUE(answered.send("GET /desktop HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(answered.read());
+    HttpConnection silent(port_);
+    HttpConnection trickling(port_);
+    const std::string request = "GET /desktop HTTP/1.1\r\n\r\n";
+    bool cut = false;
+    for (std::size_t i = 0; i < request.size() && !cut; ++i) {
+        trickling.send(request.substr(i, 1));
+        cut = trickling.closedWithin(100ms);
+    }
+    EXPECT_TRUE(cut || trickling.closedWithin(10s));
+    EXPECT_TRUE(silent.closedWithin(10s));
+    // Longer idle than the head's limit, and still served.
+    ASSERT_TRUE(answered.send("GET /desktop HTTP/1.1\r\n\r\n"));
+    const auto again = answered.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_TRUE(tray_.balloons.empty() || tray_.balloons[0].text == QStringLiteral("Read timed out."));
+}
+
+TEST_F(WebServerTest, WhenFullTheOldestWaitingConnectionGivesWayAndThousandsDroppedLeaveItServing)
 {
     allPaths();
     ServerLimits limits;
@@ -213,11 +278,20 @@ TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndThousandsDroppedLeave
     QElapsedTimer elapsed;
     elapsed.start();
     std::vector<std::unique_ptr<HttpConnection>> held;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<HttpConnection>(port_));
-    ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == 4; }));
+        ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == std::size_t(i + 1); }));
+    }
+    // The newcomer is served; the first of the four, the one waiting longest, is closed.
     HttpConnection extra(port_);
-    EXPECT_TRUE(extra.closedWithin(10s));
+    ASSERT_TRUE(extra.send("GET /desktop HTTP/1.1\r\n\r\n"));
+    const auto served = extra.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_TRUE(held[0]->closedWithin(10s));
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_FALSE(held[i]->closedWithin(0ms)) << i;
+    extra.close();
     held.clear();
     ASSERT_TRUE(WaitFor([&] { return server_->openConnections() == 0; }));
 
@@ -308,13 +382,13 @@ TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("content-type"), "multipart/x-mixed-replace; boundary=pictorumframe");
-    const QByteArray expected = JpegEncoder(1).encode(ConcurrentScreen::desktop());
+    const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
     for (int frame = 0; frame < 3; ++frame) {
         const auto part = c.read();
         ASSERT_TRUE(part) << frame;
         EXPECT_EQ(part->statusLine, "--pictorumframe");
         EXPECT_EQ(part->header("content-type"), "image/jpeg");
-        EXPECT_EQ(part->body, expected.toStdString());
+        EXPECT_TRUE(part->body == expected.toStdString()) << frame;
         // The line break that ends the part.
         ASSERT_TRUE(WaitFor([&] { return c.buffer().size() >= 2 || c.fill(50ms); }, 5s));
         EXPECT_EQ(c.buffer().substr(0, 2), "\r\n");
@@ -357,8 +431,7 @@ TEST_F(WebServerTest, EightClientsWhileTheSettingsChange)
     }
     for (int i = 0; i < 60; ++i) {
         store_.write(keys::WebServerPathDesktop, i % 3 != 0);
-        screen_.windows = {{WindowId(10 + i), QStringLiteral("w%1").arg(i), true}};
-        windows_.Rebuild(screen_);
+        screen_.setWindows({{WindowId(10 + i), QStringLiteral("w%1").arg(i), true}});
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
@@ -367,6 +440,124 @@ TEST_F(WebServerTest, EightClientsWhileTheSettingsChange)
         t.join();
     EXPECT_EQ(failed, 0);
     EXPECT_GT(ok, 8);
+}
+
+// The page and the handles follow the desktop as it is at each request:
+// a window that closed is gone from both, a new one is there at once.
+TEST_F(WebServerTest, TheWindowListIsTheDesktopsAtEachRequest)
+{
+    allPaths();
+    screen_.setWindows({{40, "Old", true}});
+    startServer();
+    EXPECT_NE(Fetch(port_, "/anywindow").body.find("/anywindow40\""), std::string::npos);
+    EXPECT_EQ(Fetch(port_, "/anywindow41").status, 404);
+
+    screen_.setWindows({{41, "New", true}});
+    const std::string page = Fetch(port_, "/anywindow").body;
+    EXPECT_EQ(page.find("/anywindow40\""), std::string::npos) << page;
+    EXPECT_NE(page.find("/anywindow41\""), std::string::npos) << page;
+    EXPECT_EQ(Fetch(port_, "/anywindow40").status, 404);
+    const auto window = Fetch(port_, "/anywindow41");
+    EXPECT_EQ(window.status, 200);
+    EXPECT_TRUE(isJpeg(window.body));
+    EXPECT_EQ(screen_.asked(), std::vector<WindowId>{41});
+}
+
+// Requests that come while a grab runs wait for the next grab, which starts
+// after all of them, and share it: each still gets a picture grabbed after
+// it arrived, at the cost of two grabs.
+TEST_F(WebServerTest, RequestsArrivingDuringAGrabShareTheNextOne)
+{
+    allPaths();
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<bool> holding{true};
+    std::atomic<int> begun{0};
+    screen_.onDesktopGrab = [&] {
+        ++begun;
+        if (holding)
+            std::lock_guard wait(gate);
+    };
+    startServer();
+    std::vector<std::thread> clients;
+    std::atomic<int> pictures{0};
+    const auto client = [&] {
+        if (isJpeg(Fetch(port_, "/desktop").body))
+            ++pictures;
+    };
+    clients.emplace_back(client);
+    // The first grab has begun and is held; twelve more come meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return begun == 1; }));
+    for (int i = 0; i < 12; ++i)
+        clients.emplace_back(client);
+    ASSERT_TRUE(WaitFor([&] { return server_->waitingForPictures() == 12; }));
+    EXPECT_EQ(begun, 1);
+    holding = false;
+    held.unlock();
+    for (std::thread &t : clients)
+        t.join();
+    EXPECT_EQ(pictures, 13);
+    EXPECT_EQ(screen_.desktopGrabs, 2);
+    EXPECT_EQ(server_->pictureGrabs(), 2u);
+}
+
+// When the screen says nothing changed since the last grab, that picture is
+// served without another; a change brings a new grab.
+TEST_F(WebServerTest, AnUnchangedScreenIsServedFromTheLastGrab)
+{
+    allPaths();
+    screen_.tellsChanges = true;
+    startServer();
+    const std::string first = Fetch(port_, "/desktop").body;
+    ASSERT_TRUE(isJpeg(first));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Fetch(port_, "/desktop").body == first) << i;
+    EXPECT_EQ(screen_.desktopGrabs, 1);
+    EXPECT_EQ(server_->unchangedPictures(), 5u);
+    ++screen_.mark;
+    EXPECT_TRUE(isJpeg(Fetch(port_, "/desktop").body));
+    EXPECT_EQ(screen_.desktopGrabs, 2);
+    // Windows are not covered by the mark: each request grabs.
+    screen_.setWindows({{9, "w", true}});
+    Fetch(port_, "/anywindow9");
+    Fetch(port_, "/anywindow9");
+    EXPECT_EQ(screen_.asked().size(), 2u);
+}
+
+// Viewers of one stream share its frames: a frame is grabbed and encoded
+// once, whatever the number watching.
+TEST_F(WebServerTest, StreamViewersShareEachFrame)
+{
+    allPaths();
+    ServerLimits limits;
+    limits.streamFrameInterval = 50ms;
+    startServer(limits);
+    constexpr int kViewers = 8, kFrames = 10;
+    std::vector<std::unique_ptr<HttpConnection>> viewers;
+    for (int i = 0; i < kViewers; ++i) {
+        viewers.push_back(std::make_unique<HttpConnection>(port_));
+        viewers.back()->send("GET /stream/desktop HTTP/1.1\r\n\r\n");
+    }
+    for (auto &v : viewers)
+        ASSERT_TRUE(v->read(true));
+    const int before = screen_.desktopGrabs;
+    std::vector<std::thread> readers;
+    std::atomic<int> frames{0};
+    for (auto &v : viewers) {
+        readers.emplace_back([&, c = v.get()] {
+            for (int f = 0; f < kFrames; ++f) {
+                const auto part = c->read();
+                if (!part || !isJpeg(part->body))
+                    return;
+                ++frames;
+            }
+        });
+    }
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(frames, kViewers * kFrames);
+    // Every viewer took ten frames; one apart would be 80 grabs.
+    EXPECT_LE(screen_.desktopGrabs - before, 2 * kFrames + 2);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ public:
     Bitmap grabWindowWithFrame(WindowId window) override;
     std::optional<CursorImage> cursor() override;
     std::vector<TopLevelWindow> topLevelWindows() override;
+    std::optional<std::uint64_t> changeMark() override;
 
 private:
     xcb_atom_t internAtom(const char *name) const;
@@ -81,6 +82,20 @@ private:
     bool damage_ = false;
     std::uint8_t damageFirstEvent_ = 0;
     std::atomic<unsigned> damageEvents_{0};
+    bool damageExtension_ = false;
+    // The change mark: Damage on the root window, reported once until it is
+    // subtracted, and the cursor's position and image.
+    struct CursorMark {
+        std::int32_t x = 0, y = 0;
+        std::uint32_t serial = 0;
+        bool operator==(const CursorMark &) const = default;
+    };
+    std::optional<CursorMark> queryCursorMark() const;
+    std::mutex markMutex_;
+    std::atomic<xcb_damage_damage_t> rootDamage_{XCB_NONE};
+    std::atomic<bool> rootDamaged_{false};
+    std::uint64_t mark_ = 0;         // guarded by markMutex_
+    std::optional<CursorMark> markCursor_;  // guarded by markMutex_
     std::mutex windowGrabMutex_;  // one redirected grab at a time
     bool xfixes_ = false;
     bool randr_ = false;
@@ -125,13 +140,14 @@ X11Screen::X11Screen(const X11ScreenOptions &options)
         // grab only, unless a compositing manager keeps it redirected anyway.
         composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
     }
-    if (composite_ && extensionPresent(c(), &xcb_damage_id)) {
+    if (extensionPresent(c(), &xcb_damage_id)) {
         auto version = reply(c(), xcb_damage_query_version_reply,
                              xcb_damage_query_version(c(), 1, 1));
-        damage_ = version != nullptr;
-        if (damage_)
+        damageExtension_ = version != nullptr;
+        if (damageExtension_)
             damageFirstEvent_ = xcb_get_extension_data(c(), &xcb_damage_id)->first_event;
     }
+    damage_ = composite_ && damageExtension_;
     if (extensionPresent(c(), &xcb_xfixes_id)) {
         auto version = reply(c(), xcb_xfixes_query_version_reply,
                              xcb_xfixes_query_version(c(), 4, 0));
@@ -173,14 +189,20 @@ void X11Screen::drainEvents()
     bool screenChanged = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(c())) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (damage_ && type == damageFirstEvent_ + XCB_DAMAGE_NOTIFY)
-            ++damageEvents_;
+        if (damageExtension_ && type == damageFirstEvent_ + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+            if (notify->damage != XCB_NONE && notify->damage == rootDamage_.load())
+                rootDamaged_ = true;
+            else
+                ++damageEvents_;
+        }
         if (randr_ && (type == randrFirstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                        type == randrFirstEvent_ + XCB_RANDR_NOTIFY))
             screenChanged = true;
         std::free(event);
     }
     if (screenChanged) {
+        rootDamaged_ = true;
         std::lock_guard lock(primaryMutex_);
         primary_.reset();
     }
@@ -430,6 +452,56 @@ std::optional<CursorImage> X11Screen::cursor()
     result.hotspot = QPoint(image->xhot, image->yhot);
     result.position = QPoint(image->x, image->y) - primaryRect().topLeft();
     return result;
+}
+
+std::optional<X11Screen::CursorMark> X11Screen::queryCursorMark() const
+{
+    if (xfixes_) {
+        auto image = reply(c(), xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(c()));
+        if (!image)
+            return std::nullopt;
+        return CursorMark{image->x, image->y, image->cursor_serial};
+    }
+    auto pointer = reply(c(), xcb_query_pointer_reply, xcb_query_pointer(c(), root_));
+    if (!pointer)
+        return std::nullopt;
+    return CursorMark{pointer->root_x, pointer->root_y, 0};
+}
+
+std::optional<std::uint64_t> X11Screen::changeMark()
+{
+    if (!damageExtension_)
+        return std::nullopt;
+    std::lock_guard lock(markMutex_);
+    if (rootDamage_.load() == XCB_NONE) {
+        // Made on first use: until someone asks, nothing is reported.
+        const xcb_damage_damage_t damage = xcb_generate_id(c());
+        rootDamage_ = damage;
+        xcb_damage_create(c(), damage, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        ++mark_;
+    }
+    // A report says only that something was drawn since the last subtract;
+    // the next one comes after the next subtract. Subtracting before the
+    // round trip keeps every drawing after it reported.
+    drainEvents();
+    if (rootDamaged_.exchange(false)) {
+        xcb_damage_subtract(c(), rootDamage_.load(), XCB_NONE, XCB_NONE);
+        ++mark_;
+    }
+    // The round trip: whatever the server drew before answering has been
+    // reported by the time its answer is read.
+    const std::optional<CursorMark> cursor = queryCursorMark();
+    drainEvents();
+    if (!cursor)
+        return std::nullopt;
+    // Drawn before the answer: this mark differs, and the next one subtracts.
+    if (rootDamaged_.load())
+        ++mark_;
+    if (cursor != markCursor_) {
+        markCursor_ = cursor;
+        ++mark_;
+    }
+    return mark_;
 }
 
 std::vector<TopLevelWindow> X11Screen::topLevelWindows()

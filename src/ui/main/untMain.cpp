@@ -4,7 +4,7 @@
 #include "app/skins.h"
 #include "core/service_addresses.h"
 #include "core/texts.h"
-#include "webengine/web_page.h"
+#include "ui/web/helper_web_page.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -442,6 +442,16 @@ void TfrmMain::showEvent(QShowEvent *event)
         QTimer::singleShot(0, this, &TfrmMain::ensureBannerBrowser);
 }
 
+void TfrmMain::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // A minimised window still counts as shown.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            releaseBanner();
+    });
+}
+
 // ---- paused dialogs -----------------------------------------------------
 
 void TfrmMain::ExecPaused(QDialog &dialog)
@@ -546,7 +556,7 @@ void TfrmMain::ensureBannerBrowser()
     const QString site = SiteUrl();
     if (site.isEmpty())
         return;  // no site: the offline picture stays
-    bannerPage_ = CreateWebPage(BannerPanel_);
+    bannerPage_ = CreateHelperWebPage(BannerPanel_);
     if (!bannerPage_) {
         showBannerOffline();  // no web module: the offline picture stays
         BannerOffline_->setToolTip(TextConstant("TEXT_WEB_NOTINSTALLED"));
@@ -561,8 +571,14 @@ void TfrmMain::ensureBannerBrowser()
     host.ScrollBarsVisible = false;
     host.BorderVisible = false;
     host.TextSelectable = false;
+    host.LookedAt = true;
     bannerPage_->setHostOptions(host);
     bannerPage_->setLoadFinished([this](bool ok) { BannerBrowserDocumentComplete(ok); });
+    bannerPage_->setEngineLost([this] {
+        showBannerOffline();
+        // Not from inside the page's own call; the next showing starts another.
+        QTimer::singleShot(0, this, &TfrmMain::releaseBanner);
+    });
     bannerPage_->load(QUrl(site + QString::fromLatin1(kBannerPath)));
 }
 
@@ -597,6 +613,14 @@ void TfrmMain::showBannerOffline()
         bannerPage_->widget()->hide();
     BannerOffline_->show();
     emit bannerChecked(false);
+}
+
+void TfrmMain::releaseBanner()
+{
+    if (!bannerPage_)
+        return;
+    bannerPage_.reset();
+    BannerOffline_->show();
 }
 
 void TfrmMain::BannerOfflineClick()

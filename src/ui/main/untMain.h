@@ -94,6 +94,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // A hidden window lets its banner's browser process go.
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -109,6 +111,7 @@ private:
     void ensureBannerBrowser();
     void BannerBrowserDocumentComplete(bool ok);
     void showBannerOffline();
+    void releaseBanner();
     void BannerOfflineClick();
 
     Services &services_;

@@ -1,6 +1,7 @@
 #include "ui/settings/untWebServerPage.h"
 
 #include "app/services.h"
+#include "core/texts.h"
 #include "ui/settings/untSettingsControls.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <system_error>
 
 namespace pictorum {
 namespace {
@@ -55,12 +57,19 @@ TWebServerPage::TWebServerPage(Services &services, QWidget *parent)
     WebServerPassword->setEchoMode(QLineEdit::Password);
     portLabel->setBuddy(WebServerPort);
     passwordLabel->setBuddy(WebServerPassword);
+    WebServerLocalOnly = checkBox("WebServerLocalOnly", QStringLiteral("только этот компьютер"), serverGroup);
+    WebServerStatus = new QLabel(serverGroup);
+    WebServerStatus->setObjectName(QStringLiteral("WebServerStatus"));
+    WebServerStatus->setWordWrap(true);
+    WebServerStatus->setVisible(false);
     auto *serverLayout = new QGridLayout(serverGroup);
     serverLayout->addWidget(WebServerEnabled, 0, 0, 1, 2);
     serverLayout->addWidget(portLabel, 1, 0);
     serverLayout->addWidget(WebServerPort, 1, 1);
     serverLayout->addWidget(passwordLabel, 2, 0);
     serverLayout->addWidget(WebServerPassword, 2, 1);
+    serverLayout->addWidget(WebServerLocalOnly, 3, 0, 1, 2);
+    serverLayout->addWidget(WebServerStatus, 4, 0, 1, 2);
 
     auto *pathsGroup = new QGroupBox(QStringLiteral("Пути"), this);
     pathsGroup->setObjectName(QStringLiteral("WebServerPathsGroup"));
@@ -98,7 +107,17 @@ TWebServerPage::TWebServerPage(Services &services, QWidget *parent)
 
     // toggled covers the mouse, the space key and a change from code alike.
     connect(WebServerEnabled, &QCheckBox::toggled, this, &TWebServerPage::WebServerEnabledClick);
-    connect(WebServerPort, &QSpinBox::textChanged, this, &TWebServerPage::WebServerPortChange);
+    // Typing passes through other ports (8095 through 8): only the port the
+    // user settles on is applied.
+    portSettle_.setSingleShot(true);
+    portSettle_.setInterval(kPortSettleMilliseconds);
+    connect(WebServerPort, &QSpinBox::textChanged, this, [this] {
+        rebuildLinks();
+        portSettle_.start();
+    });
+    connect(WebServerPort, &QSpinBox::editingFinished, this, [this] { WebServerPortChange(WebServerPort->text()); });
+    connect(&portSettle_, &QTimer::timeout, this, [this] { WebServerPortChange(WebServerPort->text()); });
+    connect(WebServerLocalOnly, &QCheckBox::toggled, this, &TWebServerPage::WebServerLocalOnlyClick);
     connect(WebServerDesktop, &QCheckBox::toggled, this, &TWebServerPage::WebServerDesktopClick);
     connect(WebServerDevice, &QCheckBox::toggled, this, &TWebServerPage::WebServerDeviceClick);
     connect(WebServerActiveWindow, &QCheckBox::toggled, this, &TWebServerPage::WebServerActiveWindowClick);
@@ -113,17 +132,22 @@ void TWebServerPage::load()
     ImageWebServer &server = services_.webServer;
 
     const int stored = store.read(keys::WebServerPort);
-    WebServerPort->setValue(keys::WebServerPort.clamp(stored));
+    {
+        // Applied below, at once: no port waits to settle.
+        const QSignalBlocker portBlocker(WebServerPort);
+        WebServerPort->setValue(keys::WebServerPort.clamp(stored));
+    }
+    portSettle_.stop();
     if (stored != WebServerPort->value())
         store.tryWrite(keys::WebServerPort, WebServerPort->value());
+    {
+        const QSignalBlocker localBlocker(WebServerLocalOnly);
+        WebServerLocalOnly->setChecked(store.read(keys::WebServerLocalOnly));
+    }
     WebServerEnabled->setChecked(store.read(keys::WebServerEnabled));
     rebuildLinks();
     server.setPort(store.read(keys::WebServerPort));
-    try {
-        server.setActive(store.read(keys::WebServerEnabled));
-    } catch (const std::exception &) {
-        settleOnServerState();
-    }
+    applyServerState();
     WebServerDesktop->setChecked(store.read(keys::WebServerPathDesktop));
     WebServerDevice->setChecked(store.read(keys::WebServerPathDevice));
     WebServerActiveWindow->setChecked(store.read(keys::WebServerPathActiveWindow));
@@ -136,42 +160,79 @@ void TWebServerPage::settleOnServerState()
 {
     const bool running = services_.webServer.active();
     services_.settings.tryWrite(keys::WebServerEnabled, running);
-    // Runs the click handler once more, which finds nothing to change.
+    // Runs the click handler once more, which finds nothing to change and
+    // leaves the reason standing.
+    settling_ = true;
     WebServerEnabled->setChecked(running);
+    settling_ = false;
+}
+
+void TWebServerPage::applyServerState()
+{
+    SettingsStore &store = services_.settings;
+    ImageWebServer &server = services_.webServer;
+    const bool wanted = store.read(keys::WebServerEnabled);
+    server.setPort(WebServerPort->value());
+    server.setLocalOnly(store.read(keys::WebServerLocalOnly));
+    try {
+        // Another port or binding: the running server starts again there,
+        // cutting the connections in progress.
+        if (wanted && server.active() && !server.runningAsSet())
+            server.stop();
+        server.setActive(wanted);
+        if (server.active())
+            startError_.clear();
+    } catch (const std::system_error &e) {
+        startError_ = TextConstant("TEXT_WEBSERVER_STARTFAILED")
+                          .arg(WebServerPort->value())
+                          .arg(QString::fromLocal8Bit(e.code().message().c_str()));
+        settleOnServerState();
+    } catch (const std::exception &e) {
+        startError_ = TextConstant("TEXT_WEBSERVER_STARTFAILED")
+                          .arg(WebServerPort->value())
+                          .arg(QString::fromLocal8Bit(e.what()));
+        settleOnServerState();
+    }
+    if (WebServerEnabled->isChecked() != server.active())
+        settleOnServerState();
+    showStatus();
+}
+
+void TWebServerPage::showStatus()
+{
+    QString text = startError_;
+    if (text.isEmpty() && services_.webServer.active() && !services_.webServer.router().PasswordSet())
+        text = TextConstant("TEXT_WEBSERVER_NOPASSWORD");
+    WebServerStatus->setText(text);
+    WebServerStatus->setVisible(!text.isEmpty());
 }
 
 void TWebServerPage::WebServerEnabledClick()
 {
-    SettingsStore &store = services_.settings;
-    store.tryWrite(keys::WebServerEnabled, WebServerEnabled->isChecked());
-    try {
-        services_.webServer.setActive(store.read(keys::WebServerEnabled));
-    } catch (const std::exception &) {
-        settleOnServerState();
-        return;
-    }
-    if (WebServerEnabled->isChecked() != services_.webServer.active())
-        settleOnServerState();
+    services_.settings.tryWrite(keys::WebServerEnabled, WebServerEnabled->isChecked());
+    // A new click is a new attempt; the failure being settled keeps its reason.
+    if (!settling_)
+        startError_.clear();
+    applyServerState();
 }
 
 void TWebServerPage::WebServerPortChange(const QString &text)
 {
+    portSettle_.stop();
     if (text.trimmed().isEmpty())
         return;
-    SettingsStore &store = services_.settings;
     bool whole = false;
     text.trimmed().toInt(&whole);
     if (whole)
-        store.tryWrite(keys::WebServerPort, WebServerPort->value());
+        services_.settings.tryWrite(keys::WebServerPort, WebServerPort->value());
     rebuildLinks();
-    ImageWebServer &server = services_.webServer;
-    try {
-        server.stop();
-        server.setPort(WebServerPort->value());
-        server.setActive(store.read(keys::WebServerEnabled));
-    } catch (const std::exception &) {
-        settleOnServerState();
-    }
+    applyServerState();
+}
+
+void TWebServerPage::WebServerLocalOnlyClick()
+{
+    services_.settings.tryWrite(keys::WebServerLocalOnly, WebServerLocalOnly->isChecked());
+    applyServerState();
 }
 
 void TWebServerPage::WebServerDesktopClick()
@@ -197,6 +258,7 @@ void TWebServerPage::WebServerAnyWindowClick()
 void TWebServerPage::WebServerPasswordChange()
 {
     services_.settings.tryWrite(keys::WebServerPassword, WebServerPassword->text());
+    showStatus();
 }
 
 void TWebServerPage::rebuildLinks()

@@ -2,7 +2,7 @@
 
 #include "app/services.h"
 #include "core/texts.h"
-#include "webengine/web_page.h"
+#include "ui/web/helper_web_page.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -287,6 +287,16 @@ void TfrmWebScrn::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void TfrmWebScrn::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The browser's process starts while the address is typed.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            session_.preparePage();
+    });
+}
+
 void TfrmWebScrn::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
@@ -379,7 +389,10 @@ std::unique_ptr<WebPage> TfrmWebScrn::createPage()
     browserWindow_ = std::make_unique<QFrame>(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     browserWindow_->setObjectName(QStringLiteral("WebBrowserWindow"));
     browserWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-    std::unique_ptr<WebPage> page = CreateWebPage(browserWindow_.get());
+    // The page is drawn in the browser's own process: here the window only
+    // carries the view's size and visibility, never a picture of its own.
+    browserWindow_->setAttribute(Qt::WA_DontShowOnScreen);
+    std::unique_ptr<WebPage> page = CreateHelperWebPage(browserWindow_.get());
     if (!page) {
         browserWindow_.reset();
         return nullptr;

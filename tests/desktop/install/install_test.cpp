@@ -78,7 +78,8 @@ protected:
 
 TEST_F(InstalledProgram, EveryFileLandsInItsPlace)
 {
-    for (const char *path : {"bin/pictorum", "lib/pictorum/pictorum_web.so", "share/pictorum/English.lng",
+    for (const char *path : {"bin/pictorum", "lib/pictorum/pictorum_web.so", "lib/pictorum/pictorum-web",
+                             "share/pictorum/English.lng",
                              "share/applications/org.pictorum.Pictorum.desktop",
                              "share/metainfo/org.pictorum.Pictorum.metainfo.xml",
                              "share/icons/hicolor/scalable/apps/pictorum.svg",
@@ -88,6 +89,7 @@ TEST_F(InstalledProgram, EveryFileLandsInItsPlace)
                              "share/zsh/vendor-completions/_pictorum"})
         EXPECT_TRUE(QFileInfo::exists(prefixed(QString::fromLatin1(path)))) << path;
     EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("bin/pictorum"))).isExecutable());
+    EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("lib/pictorum/pictorum-web"))).isExecutable());
 }
 
 TEST_F(InstalledProgram, DesktopEntryAndAppStreamDataValidate)

@@ -106,10 +106,56 @@ TEST_F(WebServerProgramTest, CurlSeesEveryPathAsTheSwitchesSay)
         EXPECT_LT(middle.green(), 60) << path.toStdString();
         EXPECT_GT(middle.blue(), 200) << path.toStdString();
     }
-    // A handle that names no window: an empty picture.
+    // A handle that names no window on the list: nothing there.
     const auto none = Curl(url("/anywindow1"));
-    EXPECT_EQ(none->status, 200);
+    EXPECT_EQ(none->status, 404);
     EXPECT_TRUE(none->body.isEmpty());
+}
+
+// With the desktop path off, no handle gives the desktop or a window the
+// user cannot see: not the root window (in decimal or hex), not one of the
+// program's own hidden windows; a window on the list is served.
+TEST_F(WebServerProgramTest, OnlyAWindowOnTheListIsServed)
+{
+    const QString title = QStringLiteral("pictorum-ws-listed-%1").arg(::getpid());
+    auto xterm = startXterm(title, "#ff00ff", "40x10+50+50");
+    auto screen = createX11Screen();
+    const WindowId listed = waitForWindow(*screen, title);
+    ASSERT_NE(listed, 0u);
+    startWith(QStringLiteral("Enabled=1\nPort=%1\nPathDesktop=0\nPathAnyWindow=1\n").arg(port_));
+    ASSERT_TRUE(answering());
+
+    const auto windowsOf = [&](bool visibleOnly) {
+        QStringList arguments{"search", "--all", "--pid", QString::number(program_.pid()), "--name", ".*"};
+        if (visibleOnly)
+            arguments.insert(1, "--onlyvisible");
+        const auto found = RunTool("xdotool", arguments, 5000);
+        return found ? QString::fromLocal8Bit(*found).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    // The splash is hidden a moment after the main window shows.
+    QStringList hidden;
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList visible = windowsOf(true);
+        hidden.clear();
+        for (const QString &id : windowsOf(false))
+            if (!visible.contains(id))
+                hidden << id.trimmed();
+        return !hidden.isEmpty();
+    }, 20s)) << "the program has hidden windows from its start";
+
+    const WindowId root = screen->desktopWindow();
+    QStringList refused{QString::number(root), QStringLiteral("0x") + QString::number(root, 16)};
+    refused << hidden;
+    for (const QString &handle : refused) {
+        const auto r = Curl(url(QStringLiteral("/anywindow") + handle));
+        ASSERT_TRUE(r) << handle.toStdString();
+        EXPECT_EQ(r->status, 404) << handle.toStdString();
+        EXPECT_TRUE(r->body.isEmpty()) << handle.toStdString();
+    }
+    const auto served = Curl(url(QStringLiteral("/anywindow%1").arg(listed)));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_TRUE(served->body.startsWith("\xFF\xD8"));
 }
 
 TEST_F(WebServerProgramTest, AKeptAliveConnectionServesSeveralRequests)

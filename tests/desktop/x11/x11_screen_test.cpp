@@ -349,5 +349,61 @@ TEST_F(X11ScreenTest, CoveredWindowThatNeverRepaintsStillGivesItsGrab)
     xcb_flush(conn.get());
 }
 
+// Two marks are equal only while nothing on the screen changes: a window
+// that appears, a terminal that keeps printing and the cursor's move each
+// move it, and a grab taken between equal marks is the screen of both.
+TEST_F(X11ScreenTest, TheChangeMarkHoldsWhileTheScreenDoesAndMovesWithEveryChange)
+{
+    ASSERT_TRUE(screen().changeMark().has_value());
+    const auto stillMark = [&] {
+        std::optional<std::uint64_t> still;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto a = screen().changeMark();
+            still = screen().changeMark();
+            return a == still;
+        }));
+        return still;
+    };
+    // Equal marks around two grabs: the grabs are the same picture.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto a = screen().changeMark();
+        const Bitmap first = screen().grabPrimaryScreen();
+        const Bitmap second = screen().grabPrimaryScreen();
+        if (screen().changeMark() != a)
+            return false;
+        EXPECT_TRUE(first == second);
+        return true;
+    }));
+
+    const auto beforeWindow = stillMark();
+    auto xterm = startXterm(uniqueTitle("mark"), "#00ff00", "20x5+300+300");
+    EXPECT_TRUE(WaitFor([&] { return screen().changeMark() != beforeWindow; }));
+
+    // The server has moved the pointer by the time xdotool ends. The first
+    // move only makes sure the second goes somewhere else (an earlier run
+    // may have left the pointer there).
+    xdotool({"mousemove", "617", "333"});
+    const auto beforeCursor = stillMark();
+    xdotool({"mousemove", "618", "334"});
+    EXPECT_NE(screen().changeMark(), beforeCursor);
+
+    const QString printingTitle = uniqueTitle("printing");
+    DesktopProgram printing("xterm", {"-T", printingTitle, "-geometry", "40x10+600+100", "-e", "sh", "-c",
+                                      "while :; do date; done"});
+    ASSERT_NE(waitForWindow(screen(), printingTitle), 0u);
+    // Printing without pause: from one grab to the next the mark moves.
+    EXPECT_TRUE(WaitFor([&] {
+        int moved = 0;
+        std::optional<std::uint64_t> last = screen().changeMark();
+        for (int i = 0; i < 20; ++i) {
+            screen().grabPrimaryScreen();
+            const auto now = screen().changeMark();
+            moved += now != last;
+            last = now;
+        }
+        return moved >= 10;
+    }));
+}
+
 } // namespace
 } // namespace pictorum::testing

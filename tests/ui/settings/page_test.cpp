@@ -1,5 +1,6 @@
 #include "webserver/server_fixture.h"
 
+#include "core/texts.h"
 #include "platform/autostart.h"
 #include "platform/secret.h"
 #include "platform/shell.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <QTest>
 
 namespace pictorum::testing {
 namespace {
@@ -123,7 +125,11 @@ TEST_F(WebServerPageTest, EnabledStartsOnTheStoredPortAndThePortFieldRestartsIt)
     EXPECT_EQ(services_->webServer.boundPort(), first);
     EXPECT_TRUE(answers(first));
 
+    // The links follow the field at once; the server once the field is left.
     page_->WebServerPort->setValue(second);
+    EXPECT_TRUE(page_->WebServerPathDevice->text().contains(QStringLiteral(":%1/device").arg(second)));
+    EXPECT_EQ(services_->webServer.boundPort(), first);
+    emit page_->WebServerPort->editingFinished();
     EXPECT_EQ(store().read(keys::WebServerPort), second);
     EXPECT_EQ(services_->webServer.boundPort(), second);
     EXPECT_TRUE(answers(second));
@@ -136,23 +142,147 @@ TEST_F(WebServerPageTest, EnabledStartsOnTheStoredPortAndThePortFieldRestartsIt)
     EXPECT_FALSE(answers(second));
 }
 
-TEST_F(WebServerPageTest, APortTakenClearsTheBoxAndStoresFalseSilently)
+TEST_F(WebServerPageTest, APortTakenClearsTheBoxStoresFalseAndSaysWhyBesideIt)
 {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
     writeIni(QStringLiteral("[WebServer]\nPort=%1\n").arg(other.serverPort()).toUtf8());
     make();
     page_->load();
+    EXPECT_TRUE(page_->WebServerStatus->isHidden());
     page_->WebServerEnabled->click();
     EXPECT_FALSE(page_->WebServerEnabled->isChecked());
     EXPECT_FALSE(store().read(keys::WebServerEnabled));
     EXPECT_FALSE(services_->webServer.active());
     EXPECT_TRUE(services_->tray.lastBalloon().text.isEmpty());
+    const QString why = TextConstant("TEXT_WEBSERVER_STARTFAILED")
+                            .arg(other.serverPort())
+                            .arg(QString::fromStdString(std::make_error_code(std::errc::address_in_use).message()));
+    EXPECT_FALSE(page_->WebServerStatus->isHidden());
+    EXPECT_EQ(page_->WebServerStatus->text(), why);
 
     writeIni(QStringLiteral("[WebServer]\nEnabled=1\nPort=%1\n").arg(other.serverPort()).toUtf8());
     page_->load();
     EXPECT_FALSE(page_->WebServerEnabled->isChecked());
     EXPECT_FALSE(store().read(keys::WebServerEnabled));
+    EXPECT_EQ(page_->WebServerStatus->text(), why);
+
+    // Started elsewhere, the reason goes.
+    page_->WebServerPort->setValue(FreePort());
+    emit page_->WebServerPort->editingFinished();
+    page_->WebServerEnabled->click();
+    EXPECT_TRUE(services_->webServer.active());
+    EXPECT_NE(page_->WebServerStatus->text(), why);
+}
+
+// Typing a port passes through others on the way (8095 through 8, 80, 809),
+// one of which may not be had: nothing is applied until the field settles,
+// so the server neither stops nor unticks itself on the way.
+TEST_F(WebServerPageTest, TypingAPortAppliesItOnlyOnceTheFieldSettles)
+{
+    QTcpServer taken;
+    int prefix = 0;
+    for (int port = 2003; port < 6500 && !prefix; port += 37)
+        if (taken.listen(QHostAddress::Any, quint16(port)))
+            prefix = port;
+    ASSERT_NE(prefix, 0);
+    const int wanted = prefix * 10 + 7;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::Any, quint16(wanted))) << wanted;
+    }
+    const int first = FreePort();
+    writeIni(QStringLiteral("[WebServer]\nEnabled=1\nPort=%1\n").arg(first).toUtf8());
+    make();
+    page_->show();
+    page_->load();
+    ASSERT_EQ(services_->webServer.boundPort(), first);
+
+    page_->WebServerPort->setFocus();
+    page_->WebServerPort->selectAll();
+    QTest::keyClicks(page_->WebServerPort, QString::number(wanted));
+    EXPECT_EQ(page_->WebServerPort->value(), wanted);
+    EXPECT_EQ(services_->webServer.boundPort(), first) << "restarted while typing";
+    EXPECT_TRUE(page_->WebServerEnabled->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return services_->webServer.boundPort() == wanted; }, 10s));
+    EXPECT_TRUE(page_->WebServerEnabled->isChecked());
+    EXPECT_TRUE(store().read(keys::WebServerEnabled));
+    EXPECT_EQ(store().read(keys::WebServerPort), wanted);
+
+    // Enter applies at once.
+    const int other = FreePort();
+    page_->WebServerPort->selectAll();
+    QTest::keyClicks(page_->WebServerPort, QString::number(other));
+    QTest::keyClick(page_->WebServerPort, Qt::Key_Return);
+    EXPECT_EQ(services_->webServer.boundPort(), other);
+    // A port that cannot be had, once settled, unticks the box and says why.
+    page_->WebServerPort->selectAll();
+    QTest::keyClicks(page_->WebServerPort, QString::number(prefix));
+    QTest::keyClick(page_->WebServerPort, Qt::Key_Return);
+    EXPECT_FALSE(services_->webServer.active());
+    EXPECT_FALSE(page_->WebServerEnabled->isChecked());
+    EXPECT_FALSE(store().read(keys::WebServerEnabled));
+    EXPECT_TRUE(page_->WebServerStatus->text().contains(QString::number(prefix)));
+}
+
+TEST_F(WebServerPageTest, AServerWithoutAPasswordSaysSoWhileItRuns)
+{
+    writeIni(QStringLiteral("[WebServer]\nPort=%1\n").arg(FreePort()).toUtf8());
+    make();
+    page_->load();
+    EXPECT_TRUE(page_->WebServerStatus->isHidden());
+    page_->WebServerEnabled->click();
+    ASSERT_TRUE(services_->webServer.active());
+    EXPECT_FALSE(page_->WebServerStatus->isHidden());
+    EXPECT_EQ(page_->WebServerStatus->text(), TextConstant("TEXT_WEBSERVER_NOPASSWORD"));
+    page_->WebServerPassword->insert(QStringLiteral("pw"));
+    emit page_->WebServerPassword->textEdited(page_->WebServerPassword->text());
+    EXPECT_TRUE(page_->WebServerStatus->isHidden());
+    page_->WebServerPassword->clear();
+    emit page_->WebServerPassword->textEdited(QString());
+    EXPECT_FALSE(page_->WebServerStatus->isHidden());
+    page_->WebServerEnabled->click();
+    EXPECT_TRUE(page_->WebServerStatus->isHidden());
+}
+
+// Whether something at address (a loopback one) accepts on port.
+bool accepts(const char *address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Every address by default, as ever; "only this computer" binds 127.0.0.1
+// alone, and a running server moves at once.
+TEST_F(WebServerPageTest, OnlyThisComputerListensOn127001Alone)
+{
+    const int port = FreePort();
+    writeIni(QStringLiteral("[WebServer]\nEnabled=1\nPort=%1\n").arg(port).toUtf8());
+    make();
+    page_->load();
+    EXPECT_FALSE(page_->WebServerLocalOnly->isChecked());
+    ASSERT_TRUE(services_->webServer.active());
+    EXPECT_TRUE(accepts("127.0.0.1", port));
+    EXPECT_TRUE(accepts("127.0.0.2", port));
+    page_->WebServerLocalOnly->click();
+    EXPECT_TRUE(store().read(keys::WebServerLocalOnly));
+    ASSERT_TRUE(services_->webServer.active());
+    EXPECT_TRUE(accepts("127.0.0.1", port));
+    EXPECT_FALSE(accepts("127.0.0.2", port));
+    // Loaded from the settings as well.
+    page_.reset();
+    services_->webServer.stop();
+    page_ = std::make_unique<TWebServerPage>(*services_);
+    page_->load();
+    EXPECT_TRUE(page_->WebServerLocalOnly->isChecked());
+    EXPECT_TRUE(accepts("127.0.0.1", port));
+    EXPECT_FALSE(accepts("127.0.0.2", port));
 }
 
 TEST_F(WebServerPageTest, AStoredPortOutOfRangeIsBroughtIntoRangeAndStoredBack)

@@ -1,8 +1,9 @@
 // The banner of the main window against a page served on loopback: the
 // right body id brings the browser up, anything else leaves the picture.
+// The page runs in a helper process whose pictures the banner shows.
 #include "shell_fixture.h"
 
-#include "webengine/web_page.h"
+#include "ui/web/helper_web_page.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,7 +13,8 @@ namespace {
 
 // Taller than the banner, so that scroll bars would take room if shown.
 const QByteArray kBannerPage =
-    "<html><body id=\"PictorumBannerBody\" style=\"margin:0\">"
+    "<html><body id=\"PictorumBannerBody\" style=\"margin:0\""
+    " onclick=\"this.style.background='rgb(0,0,200)'\">"
     "<p id=\"words\">Pictorum banner</p><div style=\"height:300px\"></div></body></html>";
 
 class BannerTest : public ShellTest {
@@ -21,9 +23,11 @@ protected:
     std::optional<bool> showAndCheck(TfrmMain &main)
     {
         std::optional<bool> verdict;
-        QObject::connect(&main, &TfrmMain::bannerChecked, &main, [&](bool online) { verdict = online; });
+        const auto connection =
+            QObject::connect(&main, &TfrmMain::bannerChecked, &main, [&](bool online) { verdict = online; });
         main.show();
         WaitFor([&] { return verdict.has_value(); }, 30s);
+        QObject::disconnect(connection);
         return verdict;
     }
 
@@ -65,6 +69,33 @@ TEST_F(BannerTest, PageWithTheBannerBodyIdShowsTheBrowser)
     EXPECT_EQ(evaluate(page, QStringLiteral("getComputedStyle(document.getElementById('words')).userSelect"))
                   .toString(),
               QStringLiteral("none"));
+
+    // The view shows the helper's pictures of the page and hands clicks on to it.
+    auto *helper = static_cast<HelperWebPage *>(page);
+    ASSERT_TRUE(WaitFor([&] { return !helper->picture().isNull(); }, 20s));
+    EXPECT_EQ(helper->picture().size(), QSize(468, 60));
+    EXPECT_EQ(helper->picture().pixel(400, 50), qRgb(255, 255, 255));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, QPointF(400, 50), view->mapToGlobal(QPointF(400, 50)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &click);
+    }
+    EXPECT_TRUE(WaitFor([&] { return helper->picture().pixel(400, 50) == qRgb(0, 0, 200); }, 20s));
+}
+
+TEST_F(BannerTest, ABannerWhoseBrowserProcessDiesFallsBackToTheOfflinePicture)
+{
+    BannerServer server(kBannerPage);
+    qputenv("PICTORUM_SITE_URL", server.url().toUtf8());
+    TfrmMain &main = makeMain();
+    const std::optional<bool> verdict = showAndCheck(main);
+    ASSERT_TRUE(verdict.value_or(false));
+    const qint64 helper = static_cast<HelperWebPage *>(main.bannerPage())->processId();
+    ASSERT_GT(helper, 0);
+    ::kill(pid_t(helper), SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return main.bannerPage() == nullptr && !ProcessExists(helper); }, 20s));
+    EXPECT_FALSE(main.bannerOnline());
+    EXPECT_TRUE(child<QLabel>("BannerOffline")->isVisible());
 }
 
 TEST_F(BannerTest, WrongBodyIdKeepsTheOfflinePictureWhichOpensTheDownloadPage)
@@ -119,11 +150,8 @@ TEST_F(BannerTest, NoSiteMeansNoBrowserAtAll)
     EXPECT_TRUE(shell_->opened.isEmpty());
 }
 
-TEST_F(BannerTest, HiddenStartLeavesTheWebEngineAloneUntilShownFromTheTray)
+TEST_F(BannerTest, HiddenStartStartsNoEngineUntilShownAndTheTrayEndsItAgain)
 {
-    // Once loaded the engine stays for the process: that it is still out
-    // can only be seen when no earlier test of this process brought it in.
-    const bool engineBefore = WebEngineMapped(QCoreApplication::applicationPid());
     BannerServer server(kBannerPage);
     qputenv("PICTORUM_SITE_URL", server.url().toUtf8());
     TfrmMain &main = makeMain({QStringLiteral("-h")});
@@ -132,9 +160,6 @@ TEST_F(BannerTest, HiddenStartLeavesTheWebEngineAloneUntilShownFromTheTray)
     QCoreApplication::processEvents();
     EXPECT_EQ(main.bannerPage(), nullptr);
     EXPECT_TRUE(server.paths().isEmpty());
-    if (!engineBefore) {
-        EXPECT_FALSE(WebEngineMapped(QCoreApplication::applicationPid()));
-    }
 
     main.HideToTray();
     std::optional<bool> verdict;
@@ -143,7 +168,13 @@ TEST_F(BannerTest, HiddenStartLeavesTheWebEngineAloneUntilShownFromTheTray)
     ASSERT_NE(main.bannerPage(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return verdict.has_value(); }, 30s));
     EXPECT_TRUE(main.bannerOnline());
-    EXPECT_TRUE(WebEngineMapped(QCoreApplication::applicationPid()));
+    // The engine is the helper's, never the program's, and goes with the window.
+    const qint64 helper = static_cast<HelperWebPage *>(main.bannerPage())->processId();
+    EXPECT_TRUE(WebEngineMapped(helper));
+    EXPECT_FALSE(WebEngineMapped(QCoreApplication::applicationPid()));
+    main.HideToTray();
+    EXPECT_TRUE(WaitFor([&] { return main.bannerPage() == nullptr && !ProcessExists(helper); }, 20s));
+    EXPECT_FALSE(child<QLabel>("BannerOffline")->isHidden());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // records what it would open, and a small loopback HTTP server for banners.
 #include "app/languages.h"
 #include "app/skins.h"
+#include "support/engine_maps.h"
 #include "support/program_folder.h"
 #include "support/wait.h"
 #include "ui/main/untMain.h"
@@ -18,13 +19,6 @@
 #include <memory>
 
 namespace pictorum::testing {
-
-// Whether the web engine's library is mapped into the process.
-inline bool WebEngineMapped(qint64 pid)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
-}
 
 class RecordingShell : public IShell {
 public:

@@ -423,7 +423,9 @@ TEST_F(WaylandSessionTest, ClipboardStampChangesWithEveryCopyAndOnlyThen)
     EXPECT_EQ(clipboard->stamp(), first) << "reading changes nothing";
 
     ASSERT_TRUE(copy("copied later"));
-    ASSERT_TRUE(WaitFor([&] { return clipboard->stamp() != first; }, 10s));
+    // The compositor may tell the change more than once while the new
+    // owner settles: judge the stamp once the new text is served.
+    ASSERT_TRUE(WaitFor([&] { return clipboard->stamp() != first && pasted() == "copied later"; }, 10s));
     const ClipboardStamp second = clipboard->stamp();
     EXPECT_EQ(pasted(), "copied later");
     EXPECT_EQ(clipboard->stamp(), second);

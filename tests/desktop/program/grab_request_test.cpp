@@ -325,7 +325,9 @@ TEST_F(GrabWaitTest, ManySilentClientsAreHeldAtMostThirtyTwoAtATime)
     const Finished run = Grab({"--grab", "desktop", "--wait"});
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringList{program_.shot(0)});
-    EXPECT_LE(OpenDescriptors(program_.pid()), before + TriggerChannel::kMaxClients + 2);
+    // The first snapshot opens a few descriptors of its own (the history,
+    // the publishing queue): far fewer than the 300 clients that tried.
+    EXPECT_LE(OpenDescriptors(program_.pid()), before + TriggerChannel::kMaxClients + 8);
 }
 
 } // namespace

@@ -150,8 +150,13 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
         for (const View &view : ViewsOf(window)) {
             view.show();
-            QCoreApplication::processEvents();
-            const QStringList faults = LayoutFaults(window);
+            // A top-level window takes its new size only when the window
+            // manager has configured it: wait for that, not for a fixed time.
+            QStringList faults;
+            WaitFor([&] {
+                faults = LayoutFaults(window);
+                return faults.isEmpty();
+            }, 5s);
             EXPECT_TRUE(faults.isEmpty()) << (view.name + suffix).toStdString() << ":\n"
                                           << faults.join(QLatin1Char('\n')).toStdString();
             if (qEnvironmentVariableIsSet("PICTORUM_SCREENSHOTS_ALL"))

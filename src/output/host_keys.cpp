@@ -80,18 +80,19 @@ HostKeyTrust::Answer HostKeyTrust::ask(const QString &knownHostsFile, const Host
         return Answer::NoAnswer;
     const QString name = key.knownHostsName() + u' ' + key.fingerprint();
     std::unique_lock lock(mutex_);
-    std::shared_ptr<Question> &slot = questions_[name];
-    if (!slot) {
-        slot = std::make_shared<Question>();
-        slot->id = nextId_++;
-        slot->file = knownHostsFile;
-        slot->key = key;
-        const std::shared_ptr<Question> asked = slot;
+    // Our own reference: an answer given while the question is asked may
+    // take it out of the table.
+    std::shared_ptr<Question> q = questions_[name];
+    if (!q) {
+        q = std::make_shared<Question>();
+        q->id = nextId_++;
+        q->file = knownHostsFile;
+        q->key = key;
+        questions_[name] = q;
         lock.unlock();
-        emit question(asked->id, key.knownHostsName(), key.type(), key.fingerprint());
+        emit question(q->id, key.knownHostsName(), key.type(), key.fingerprint());
         lock.lock();
     }
-    const std::shared_ptr<Question> q = slot;
     const auto deadline = std::chrono::steady_clock::now() + patience_;
     while (!q->answered) {
         if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= deadline)

@@ -36,6 +36,13 @@ QLabel *linkLabel(const char *name, QWidget *parent)
 
 } // namespace
 
+TWebServerPage::~TWebServerPage()
+{
+    // Taking the page down moves the focus, and the port field would report
+    // its editing finished to a page that is no longer there.
+    disconnect(WebServerPort, nullptr, this, nullptr);
+}
+
 TWebServerPage::TWebServerPage(Services &services, QWidget *parent)
     : QWidget(parent), services_(services)
 {

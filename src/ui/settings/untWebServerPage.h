@@ -20,6 +20,7 @@ class TWebServerPage : public QWidget {
     Q_OBJECT
 public:
     TWebServerPage(Services &services, QWidget *parent = nullptr);
+    ~TWebServerPage() override;
     // Sets the controls from the store; starts or stops the server to match.
     void load();
 

@@ -307,6 +307,8 @@ TEST_F(GrabWaitTest, ADescriptorShortageNeverClosesTheRequestSocket)
     EXPECT_TRUE(QFileInfo::exists(socket));
 
     holders.release();
+    // The program lets go of the clients as it sees them close.
+    ASSERT_TRUE(WaitFor([&] { return OpenDescriptors(pid) <= limit - 4; }, 30s)) << "the clients were never let go";
     const Finished after = Grab({"--grab", "desktop", "--wait"});
     EXPECT_EQ(after.code, 0) << after.err.toStdString();
     EXPECT_EQ(after.out.size(), 1);

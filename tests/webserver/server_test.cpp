@@ -383,7 +383,10 @@ TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("content-type"), "multipart/x-mixed-replace; boundary=pictorumframe");
     const QByteArray expected = JpegEncoder().encode(ConcurrentScreen::desktop());
-    for (int frame = 0; frame < 3; ++frame) {
+    // A frame may reuse a grab that began within the last interval, so
+    // frames are read until three grabs were made, not three frames.
+    for (int frame = 0; frame < 3 || screen_.desktopGrabs - grabsBefore < 3; ++frame) {
+        ASSERT_LT(frame, 100) << "the stream stopped grabbing";
         const auto part = c.read();
         ASSERT_TRUE(part) << frame;
         EXPECT_EQ(part->statusLine, "--pictorumframe");
@@ -394,7 +397,6 @@ TEST_F(WebServerTest, AStreamSendsFreshJpegFramesUntilItsPathIsSwitchedOff)
         EXPECT_EQ(c.buffer().substr(0, 2), "\r\n");
         c.buffer().erase(0, 2);
     }
-    EXPECT_GE(screen_.desktopGrabs - grabsBefore, 3);
     store_.write(keys::WebServerPathDesktop, false);
     EXPECT_TRUE(c.closedWithin(10s));
 }

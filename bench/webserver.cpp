@@ -6,12 +6,15 @@
 //   - 8 clients on the still screen against that one client;
 //   - the server's CPU with 64 stream viewers at 15 frames a second
 //     against one viewer (each viewer a curl process of its own, so the
-//     program's CPU is the server's alone);
+//     program's CPU is the server's alone), and what 63 more viewers cost
+//     it against the floor: the same frames sent by one thread with
+//     blocking writes and nothing else;
 //   - a good /desktop and the program's CPU while 200 stream viewers never
 //     read.
 #include "run_benchmarks.h"
 #include "../tests/webserver/http_client.h"
 #include "capture/grabbing.h"
+#include "core/file_io.h"
 #include "platform/x11/x11_screen.h"
 #include "webserver/web_server.h"
 
@@ -19,7 +22,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -164,31 +170,120 @@ struct StreamCost {
     double encodesPerSecond = 0;
 };
 
-// viewers curl processes reading /stream/desktop for length.
+// Waits for done, 30 s at most.
+template <typename Done>
+void settle(Done done)
+{
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Viewers on other machines: each of the first 250 loopback addresses
+// has a few places only.
+std::vector<std::unique_ptr<QProcess>> startViewers(int viewers, const QString &url)
+{
+    std::vector<std::unique_ptr<QProcess>> curls;
+    for (int i = 0; i < viewers; ++i) {
+        auto curl = std::make_unique<QProcess>();
+        curl->start("curl", {"-s", "-N", "-o", "/dev/null", "--interface",
+                             QStringLiteral("127.0.%1.%2").arg(i / 200).arg(2 + i % 200), "--max-time", "120", url});
+        curls.push_back(std::move(curl));
+    }
+    return curls;
+}
+
+void endViewers(std::vector<std::unique_ptr<QProcess>> &curls)
+{
+    for (auto &curl : curls) {
+        curl->kill();
+        curl->waitForFinished(20000);
+    }
+    curls.clear();
+}
+
+// viewers curl processes reading /stream/desktop, counted for length once
+// all of them stream: starting the processes is this program's work, not
+// the server's, and is left out.
 StreamCost streamCost(int viewers, std::chrono::seconds length)
 {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/stream/desktop").arg(bench().port());
-    std::vector<std::unique_ptr<QProcess>> curls;
+    settle([] { return bench().server->openStreams() == 0; });
+    auto curls = startViewers(viewers, QStringLiteral("http://127.0.0.1:%1/stream/desktop").arg(bench().port()));
+    settle([viewers] { return bench().server->openStreams() >= std::size_t(viewers); });
     const std::uint64_t grabsBefore = bench().server->pictureGrabs();
     const std::uint64_t framesBefore = bench().server->streamFramesSent();
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
-    for (int i = 0; i < viewers; ++i) {
-        auto curl = std::make_unique<QProcess>();
-        // Viewers on other machines: each of the first 250 loopback addresses
-        // has a few places only.
-        curl->start("curl", {"-s", "-N", "-o", "/dev/null", "--interface", QStringLiteral("127.0.0.%1").arg(2 + i % 200),
-                             "--max-time", QString::number(length.count()), url});
-        curls.push_back(std::move(curl));
-    }
-    for (auto &curl : curls)
-        curl->waitForFinished(int(length.count()) * 1000 + 20000);
+    std::this_thread::sleep_for(length);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     StreamCost cost;
     cost.cpuPerSecond = (cpuSeconds() - cpuBefore) / seconds;
     cost.framesPerSecond = double(bench().server->streamFramesSent() - framesBefore) / viewers / seconds;
     cost.encodesPerSecond = double(bench().server->pictureGrabs() - grabsBefore) / seconds;
+    endViewers(curls);
     return cost;
+}
+
+double threadCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The floor under a viewer's cost: frame written to viewers curl processes
+// at the same rate by this thread alone, with blocking writes on plain
+// sockets and nothing else: what the kernel's loopback delivery costs the
+// sender. Its CPU seconds per second.
+double bareStreamCost(int viewers, const QByteArray &frame, std::chrono::seconds length)
+{
+    FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), viewers) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return 0;
+    auto curls = startViewers(viewers, QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    std::vector<FileDescriptor> sockets;
+    static constexpr char kHead[] = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=f\r\n\r\n";
+    while (int(sockets.size()) < viewers) {
+        pollfd ready{listener.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 30000) != 1)
+            break;
+        FileDescriptor viewer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        char request[4096];
+        if (::read(viewer.get(), request, sizeof request) <= 0 ||
+            ::send(viewer.get(), kHead, sizeof kHead - 1, MSG_NOSIGNAL) != ssize_t(sizeof kHead - 1))
+            break;
+        sockets.push_back(std::move(viewer));
+    }
+    // One buffer: one write a frame, the fewest calls there can be.
+    const QByteArray part = "--f\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(frame.size()) +
+                            "\r\n\r\n" + frame + "\r\n";
+    const auto sendAll = [&part](int fd) {
+        for (qsizetype sent = 0; sent < part.size();) {
+            const ssize_t n = ::send(fd, part.constData() + sent, std::size_t(part.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno != EINTR)
+                return false;
+            sent += std::max<ssize_t>(n, 0);
+        }
+        return true;
+    };
+    const double cpuBefore = threadCpuSeconds();
+    const auto start = Clock::now();
+    bool ok = int(sockets.size()) == viewers;
+    for (auto tick = start; ok && tick < start + length; tick += std::chrono::milliseconds(1000 / kStreamFps)) {
+        for (const FileDescriptor &viewer : sockets)
+            ok = ok && sendAll(viewer.get());
+        std::this_thread::sleep_until(tick + std::chrono::milliseconds(1000 / kStreamFps));
+    }
+    const double cost = (threadCpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - start).count();
+    sockets.clear();
+    endViewers(curls);
+    return ok ? cost : 0;
 }
 
 struct StalledFigures {
@@ -286,7 +381,7 @@ void ratios()
     printer() = std::make_unique<Printer>();
     std::vector<DesktopRate> ones, eights;
     std::vector<StreamCost> oneViewers, manyViewers;
-    std::vector<double> desktopRatios, streamRatios;
+    std::vector<double> desktopRatios, streamRatios, bareOnes, bareManys;
     for (int round = 0; round < kRounds; ++round) {
         ones.push_back(desktopRate(1, kLength));
         eights.push_back(desktopRate(8, kLength));
@@ -294,6 +389,9 @@ void ratios()
         oneViewers.push_back(streamCost(1, kStreamLength));
         manyViewers.push_back(streamCost(64, kStreamLength));
         streamRatios.push_back(manyViewers.back().cpuPerSecond / oneViewers.back().cpuPerSecond);
+        const QByteArray frame = QByteArray::fromStdString(testing::Fetch(bench().port(), "/desktop").body);
+        bareOnes.push_back(bareStreamCost(1, frame, kStreamLength));
+        bareManys.push_back(bareStreamCost(64, frame, kStreamLength));
     }
     const StalledFigures stalled = stalledViewers();
     printer().reset();
@@ -329,6 +427,16 @@ void ratios()
                     many.framesPerSecond, many.encodesPerSecond, streamRatios[std::size_t(round)]);
     }
     std::printf("  median ratio 64 to 1 viewers: %5.2f (goal <= 1.5)\n", median(streamRatios));
+    std::printf("  the floor, the same frames written by one thread with blocking sends, nothing else:\n");
+    std::vector<double> perViewer;
+    for (int round = 0; round < kRounds; ++round) {
+        const double ours = manyViewers[std::size_t(round)].cpuPerSecond - oneViewers[std::size_t(round)].cpuPerSecond;
+        const double floor = bareManys[std::size_t(round)] - bareOnes[std::size_t(round)];
+        perViewer.push_back(ours / floor);
+        std::printf("  1 viewer %.3f, 64 viewers %.3f cores; 63 more viewers cost the server %.3f, the floor %.3f: %.2f x\n",
+                    bareOnes[std::size_t(round)], bareManys[std::size_t(round)], ours, floor, perViewer.back());
+    }
+    std::printf("  median cost of 63 more viewers to the server against the floor: %5.2f\n", median(perViewer));
     std::printf("\n200 stream viewers that never read (%zu taken in), changing screen\n", stalled.streams);
     std::printf("  good /desktop: median %.1f ms, slowest of 50 %.1f ms (goal <= 50); program CPU %.3f cores (goal < 1)\n",
                 stalled.medianMs, stalled.slowestMs, stalled.cpuCores);

@@ -545,7 +545,11 @@ private:
         ++shared_->framesSent;
         // On the socket itself: no timer per frame; a frame that takes too
         // long is caught by the ticks (the limit above).
-        net::async_write(stream_.socket(), buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        // Everything left in each call: the default hands the kernel 64 KiB
+        // at a time, and each piece wakes the viewer once more.
+        const std::size_t total = net::buffer_size(buffers);
+        const auto rest = [total](error_code ec, std::size_t sent) -> std::size_t { return ec ? 0 : total - sent; };
+        net::async_write(stream_.socket(), buffers, rest, [self = shared_from_this()](error_code ec, std::size_t) {
             self->frame_.reset();
             self->writing_ = false;
             if (ec)

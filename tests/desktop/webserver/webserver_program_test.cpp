@@ -144,11 +144,15 @@ TEST_F(WebServerProgramTest, OnlyAWindowOnTheListIsServed)
     }, 20s)) << "the program has hidden windows from its start";
 
     const WindowId root = screen->desktopWindow();
-    QStringList refused{QString::number(root), QStringLiteral("0x") + QString::number(root, 16)};
-    refused << hidden;
-    for (const QString &handle : refused) {
+    const QStringList rootHandles{QString::number(root), QStringLiteral("0x") + QString::number(root, 16)};
+    for (const QString &handle : rootHandles + hidden) {
         const auto r = Curl(url(QStringLiteral("/anywindow") + handle));
         ASSERT_TRUE(r) << handle.toStdString();
+        // A window of the program still being shown (the main window, while
+        // the splash is up) may be mapped meanwhile; one hidden before and
+        // after the request is refused.
+        if (!rootHandles.contains(handle) && windowsOf(true).contains(handle))
+            continue;
         EXPECT_EQ(r->status, 404) << handle.toStdString();
         EXPECT_TRUE(r->body.isEmpty()) << handle.toStdString();
     }

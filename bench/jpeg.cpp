@@ -11,7 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -113,20 +117,80 @@ void BM_EncodeDesktop(benchmark::State &state, const Bitmap &(*image)())
     state.counters["jpeg_bytes"] = double(bytes);
     state.counters["threads"] = encoder.threads();
 }
+// TurboJPEG compressing the same picture on several threads at once, one
+// whole picture each, with nothing shared: the most any split of one picture
+// over those cores could reach on this machine (cores that share a host
+// core, or memory bandwidth, pull it below their count).
+class TurboJpegTogether {
+public:
+    TurboJpegTogether(const Bitmap &image, int threads)
+        : image_(image), start_(threads), done_(threads)
+    {
+        for (int i = 1; i < threads; ++i)
+            helpers_.emplace_back([this] {
+                Compressor compressor;
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stop_)
+                        return;
+                    compressor.compress(image_);
+                    done_.arrive_and_wait();
+                }
+            });
+    }
+    ~TurboJpegTogether()
+    {
+        stop_ = true;
+        start_.arrive_and_wait();
+    }
+    // One picture on each thread; returns when all are done.
+    void run()
+    {
+        start_.arrive_and_wait();
+        own_.compress(image_);
+        done_.arrive_and_wait();
+    }
+
+private:
+    struct Compressor {
+        tjhandle tj = tjInitCompress();
+        unsigned char *buffer = nullptr;
+        unsigned long size = 0;
+        ~Compressor()
+        {
+            tjFree(buffer);
+            tjDestroy(tj);
+        }
+        void compress(const Bitmap &img)
+        {
+            tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX, &buffer,
+                        &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+        }
+    };
+    const Bitmap &image_;
+    std::barrier<> start_, done_;
+    std::atomic<bool> stop_{false};
+    Compressor own_;
+    std::vector<std::jthread> helpers_;  // last: joined first
+};
+
 // Ours on every core it may run on (taskset) against TurboJPEG, the library
 // that tjbench times, compressing the same picture on one thread with the
-// same settings (4:2:0, quality 90, accurate DCT), the two in turn in each
-// iteration so that a busy machine slows both alike. ratio: how many times
-// faster ours is.
+// same settings (4:2:0, quality 90, accurate DCT), and against the ceiling
+// (TurboJpegTogether on as many threads), all in turn in each iteration so
+// that a busy machine slows them alike. ratio: how many times faster ours
+// is than one TurboJPEG thread; ceiling: the same for the ceiling;
+// of_ceiling: ours as a share of it.
 void BM_AgainstTurboJpeg(benchmark::State &state, const Bitmap &(*image)())
 {
     using Clock = std::chrono::steady_clock;
     pictorum::JpegEncoder encoder(0, qEnvironmentVariableIntValue("PICTORUM_JPEG_STRIP_ROWS"));
     const Bitmap &img = image();
+    TurboJpegTogether together(img, encoder.threads());
     tjhandle tj = tjInitCompress();
     unsigned char *tjBuffer = nullptr;
     unsigned long tjSize = 0;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, ceiling = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX,
@@ -137,9 +201,12 @@ void BM_AgainstTurboJpeg(benchmark::State &state, const Bitmap &(*image)())
         const auto t1 = Clock::now();
         const pictorum::JpegStream data = encoder.encodeStream(img);
         const auto t2 = Clock::now();
+        together.run();
+        const auto t3 = Clock::now();
         benchmark::DoNotOptimize(data.pieces().data());
         theirs += std::chrono::duration<double>(t1 - t0).count();
         ours += std::chrono::duration<double>(t2 - t1).count();
+        ceiling += std::chrono::duration<double>(t3 - t2).count() / encoder.threads();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
     tjFree(tjBuffer);
@@ -148,6 +215,8 @@ void BM_AgainstTurboJpeg(benchmark::State &state, const Bitmap &(*image)())
     state.counters["ours_ms"] = ours / n * 1e3;
     state.counters["turbojpeg_1_thread_ms"] = theirs / n * 1e3;
     state.counters["ratio"] = theirs / ours;
+    state.counters["ceiling"] = theirs / ceiling;
+    state.counters["of_ceiling"] = ceiling / ours;
     state.counters["threads"] = encoder.threads();
 }
 BENCHMARK_CAPTURE(BM_AgainstTurboJpeg, 1080p, desktop)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace pictorum {
@@ -127,10 +128,20 @@ QString ErrorOfBody(const QByteArray &body)
     return message.isEmpty() ? code : code + QStringLiteral(": ") + message;
 }
 
+} // namespace
+
+struct S3Connection {
+    std::mutex mutex;
+    CurlEasy handle = MakeCurlEasy();
+};
+
+namespace {
+
 class S3Client {
 public:
-    S3Client(const S3Settings &settings, const TransferLimits &limits, TransferControl control)
-        : settings_(settings), limits_(limits), control_(std::move(control))
+    S3Client(const S3Settings &settings, const TransferLimits &limits, TransferControl control,
+             S3Connection &connection)
+        : settings_(settings), limits_(limits), control_(std::move(control)), connection_(connection)
     {
     }
 
@@ -141,8 +152,17 @@ public:
         Reply reply;
         reply.headersOnly = headersOnly;
         TransferMonitor monitor(control_);
-        CurlEasy handle = MakeCurlEasy();
-        CURL *h = handle.get();
+        // The kept handle when free: reset, it keeps its open connection.
+        std::unique_lock kept(connection_.mutex, std::try_to_lock);
+        CurlEasy own;
+        CURL *h = nullptr;
+        if (kept) {
+            h = connection_.handle.get();
+            curl_easy_reset(h);
+        } else {
+            own = MakeCurlEasy();
+            h = own.get();
+        }
         ApplyCommonOptions(h, limits_, monitor);
         const QByteArray address = url.toUtf8();
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
@@ -218,6 +238,7 @@ private:
     const S3Settings &settings_;
     TransferLimits limits_;
     TransferControl control_;
+    S3Connection &connection_;
 };
 
 std::optional<QString> UnusableSettings(const S3Settings &settings)
@@ -239,6 +260,8 @@ QString KeyError(const QString &key)
 }
 
 } // namespace
+
+S3Uploader::S3Uploader(TransferLimits limits) : limits_(limits), connection_(std::make_shared<S3Connection>()) {}
 
 QString S3Uploader::objectUrl(const S3Settings &settings, const QString &key)
 {
@@ -269,7 +292,7 @@ S3Result S3Uploader::upload(const S3Settings &settings, const QString &localFile
     }
     const QByteArray sha256 = Sha256Hex(content);
     const QByteArray md5 = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex();
-    S3Client client(settings, limits_, std::move(control));
+    S3Client client(settings, limits_, std::move(control), *connection_);
 
     // A look is a GET of one byte: unlike HEAD, a refusal comes with the
     // storage's reason, and a missing bucket is told from a free key.
@@ -332,7 +355,7 @@ S3Result S3Uploader::remove(const S3Settings &settings, const QString &objectUrl
         result.error = QStringLiteral("not an S3 object address: %1").arg(objectUrl);
         return result;
     }
-    S3Client client(settings, limits_, std::move(control));
+    S3Client client(settings, limits_, std::move(control), *connection_);
     const Reply reply = client.request("DELETE", objectUrl, {}, {});
     result.status = reply.status;
     result.error = S3Client::failure("DELETE", url.path(QUrl::FullyDecoded), reply);
@@ -353,7 +376,7 @@ S3Result S3Uploader::check(const S3Settings &settings, TransferControl control) 
     }
     const QString key = QStringLiteral("pictorum-check-%1.txt")
                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    S3Client client(settings, limits_, control);
+    S3Client client(settings, limits_, control, *connection_);
     const Reply put = client.request("PUT", objectUrl(settings, key), QByteArrayLiteral("pictorum check\n"),
                                      {"Content-Type: text/plain"});
     result.status = put.status;

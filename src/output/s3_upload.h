@@ -7,6 +7,7 @@
 #include "output/remote_names.h"
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 namespace pictorum {
 
@@ -50,9 +51,11 @@ struct S3Result {
     QString error;
 };
 
+struct S3Connection;
+
 class S3Uploader {
 public:
-    explicit S3Uploader(TransferLimits limits = {}) : limits_(limits) {}
+    explicit S3Uploader(TransferLimits limits = {});
 
     // Puts localFile with Content-Type image/jpeg under the key naming
     // chooses: with keepExisting a key that is there is never replaced
@@ -73,6 +76,10 @@ public:
 
 private:
     TransferLimits limits_;
+    // One handle kept from request to request (and shared by copies), so
+    // uploads in a row go over one connection; a request that finds it
+    // taken by another thread opens its own.
+    std::shared_ptr<S3Connection> connection_;
 };
 
 // The link for the links list: the prefix and the key when a prefix is set,

@@ -6,6 +6,8 @@
 #include "s3_cluster.h"
 #include "upload_fixture.h"
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace pictorum;
 using namespace pictorum::test;
@@ -114,6 +116,26 @@ TEST_F(S3Upload, AKeyThatExistsIsNeverReplaced)
         EXPECT_EQ(r.key, fixed.keyPattern);
     }
     EXPECT_EQ(GetUrl(S3Uploader::objectUrl(fixed, fixed.keyPattern)).body, bytes);
+}
+
+TEST_F(S3Upload, UploadsFromTwoThreadsThroughOneUploaderAndItsCopyAllLand)
+{
+    // The uploader keeps one connection between requests; a request that
+    // finds it busy must use its own, never share it.
+    const S3Settings s = cluster_->settings(true);
+    const S3Uploader copy = uploader;
+    std::vector<S3Result> results(8);
+    std::thread other([&] {
+        for (int i = 0; i < 4; ++i)
+            results[std::size_t(4 + i)] = copy.upload(s, snapshot, naming(s, 200 + i));
+    });
+    for (int i = 0; i < 4; ++i)
+        results[std::size_t(i)] = uploader.upload(s, snapshot, naming(s, 100 + i));
+    other.join();
+    for (const S3Result &r : results) {
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(GetUrl(S3Uploader::objectUrl(s, r.key)).body, bytes) << r.key.toStdString();
+    }
 }
 
 TEST_F(S3Upload, RemoveDeletesTheObjectAndCheckPutsAndDeletesOne)

@@ -132,7 +132,7 @@ QString ErrorOfBody(const QByteArray &body)
 
 struct S3Connection {
     std::mutex mutex;
-    CurlEasy handle = MakeCurlEasy();
+    CurlEasy handle;  // made at the first request
 };
 
 namespace {
@@ -157,8 +157,10 @@ public:
         CurlEasy own;
         CURL *h = nullptr;
         if (kept) {
+            if (!connection_.handle)
+                connection_.handle = MakeCurlEasy();
             h = connection_.handle.get();
-            curl_easy_reset(h);
+            curl_easy_reset(h);  // in case a request before ended by a throw
         } else {
             own = MakeCurlEasy();
             h = own.get();
@@ -205,6 +207,10 @@ public:
 
         reply.code = PerformTransfer(h, [&monitor] { return monitor.cancelled(); });
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+        // The kept handle lets go of this request's options (its copy of the
+        // secret, the lists freed below) and keeps only the connection.
+        if (kept)
+            curl_easy_reset(h);
         secret.fill('\0');
         if (reply.stoppedAfterHeaders)
             reply.code = CURLE_OK;

@@ -15,11 +15,12 @@ import hashlib
 import http.server
 import json
 import os
-import re
 import socket
 import socketserver
 import threading
 import time
+
+from multipart import split_parts
 
 PAGE = """<html><head><title>Upload done</title></head><body>
 <p>Your image is 100% done.</p>
@@ -39,34 +40,14 @@ BIG_TAIL = """<input type="text" onClick="track('direct');highlight(this)" style
 
 
 def parse_multipart(content_type, body):
-    m = re.search(r'boundary="?([^";]+)"?', content_type or "")
-    if not m:
-        return []
-    delimiter = b"--" + m.group(1).encode()
-    parts = []
-    for chunk in body.split(delimiter)[1:]:
-        if chunk.startswith(b"--"):
-            break
-        chunk = chunk[2:] if chunk.startswith(b"\r\n") else chunk
-        head, _, data = chunk.partition(b"\r\n\r\n")
-        if data.endswith(b"\r\n"):
-            data = data[:-2]
-        headers = {}
-        for line in head.decode("utf-8", "replace").split("\r\n"):
-            key, _, value = line.partition(":")
-            headers[key.strip().lower()] = value.strip()
-        disposition = headers.get("content-disposition", "")
-        name = re.search(r'\bname="([^"]*)"', disposition)
-        filename = re.search(r'\bfilename="([^"]*)"', disposition)
-        parts.append({
-            "name": name.group(1) if name else None,
-            "filename": filename.group(1) if filename else None,
-            "content_type": headers.get("content-type"),
-            "size": len(data),
-            "sha256": hashlib.sha256(data).hexdigest(),
-            "data": base64.b64encode(data[:4096]).decode(),
-        })
-    return parts
+    return [{
+        "name": part["name"],
+        "filename": part["filename"],
+        "content_type": part["headers"].get("content-type"),
+        "size": len(part["data"]),
+        "sha256": hashlib.sha256(part["data"]).hexdigest(),
+        "data": base64.b64encode(part["data"][:4096]).decode(),
+    } for part in split_parts(content_type, body)]
 
 
 def main():

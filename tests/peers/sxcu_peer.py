@@ -28,34 +28,16 @@ import re
 import socketserver
 import threading
 
+from multipart import split_parts
+
 
 def parse_multipart(content_type, body):
-    m = re.search(r'boundary="?([^";]+)"?', content_type or "")
-    if not m:
-        return []
-    delimiter = b"--" + m.group(1).encode()
-    parts = []
-    for chunk in body.split(delimiter)[1:]:
-        if chunk.startswith(b"--"):
-            break
-        chunk = chunk[2:] if chunk.startswith(b"\r\n") else chunk
-        head, _, data = chunk.partition(b"\r\n\r\n")
-        if data.endswith(b"\r\n"):
-            data = data[:-2]
-        headers = {}
-        for line in head.decode("utf-8", "replace").split("\r\n"):
-            key, _, value = line.partition(":")
-            headers[key.strip().lower()] = value.strip()
-        disposition = headers.get("content-disposition", "")
-        name = re.search(r'\bname="([^"]*)"', disposition)
-        filename = re.search(r'\bfilename="([^"]*)"', disposition)
-        parts.append({
-            "name": name.group(1) if name else None,
-            "filename": filename.group(1) if filename else None,
-            "content_type": headers.get("content-type"),
-            "bytes": data,
-        })
-    return parts
+    return [{
+        "name": part["name"],
+        "filename": part["filename"],
+        "content_type": part["headers"].get("content-type"),
+        "bytes": part["data"],
+    } for part in split_parts(content_type, body)]
 
 
 def main():

@@ -27,26 +27,14 @@ import threading
 import time
 import urllib.parse
 
+from multipart import split_parts
+
 VERSION_PATH = "/downloads/pictorum/version.php"
 
 
 def parse_multipart(content_type, body):
-    m = re.search(r'boundary="?([^";]+)"?', content_type or "")
-    if not m:
-        return []
-    delimiter = b"--" + m.group(1).encode()
-    parts = []
-    for chunk in body.split(delimiter)[1:]:
-        if chunk.startswith(b"--"):
-            break
-        chunk = chunk[2:] if chunk.startswith(b"\r\n") else chunk
-        head, _, data = chunk.partition(b"\r\n\r\n")
-        if data.endswith(b"\r\n"):
-            data = data[:-2]
-        name = re.search(rb'\bname="([^"]*)"', head)
-        parts.append({"name": name.group(1).decode() if name else None,
-                      "value": data.decode("utf-8", "replace")})
-    return parts
+    return [{"name": part["name"], "value": part["data"].decode("utf-8", "replace")}
+            for part in split_parts(content_type, body)]
 
 
 def main():

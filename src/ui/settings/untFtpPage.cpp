@@ -19,23 +19,17 @@ TFtpPage::TFtpPage(SettingsBinder &binder, QWidget *parent) : QWidget(parent)
     auto *box = namedGroup(QStringLiteral(" Загружать изображение на FTP сервер: "), "FtpGroup", this);
     auto *grid = new QGridLayout(box);
     grid->setColumnStretch(1, 1);
-    struct Field {
-        const char *name;
-        keys::StringKey key;
-        const char *labelName;
-        const char *caption;
-    };
     // The store protects the password and the passphrase on every write.
-    const Field fields[] = {
+    const TextFieldRow fields[] = {
         {"ftphost", keys::FTPClientHost, "lblFtpHost", "Сервер:"},
         {"ftplogin", keys::FTPClientLogin, "lblFtpLogin", "Имя пользователя:"},
-        {"ftppassword", keys::FTPClientPassword, "lblFtpPassword", "Пароль:"},
+        {"ftppassword", keys::FTPClientPassword, "lblFtpPassword", "Пароль:", true},
         {"ftppath", keys::FTPClientPath, "lblFtpPath", "Папка на сервере для хранения снимков:"},
         {"ftpfileformat", keys::FTPClientFilePattern, "lblFtpFileFormat", "Формат файла (%n, %d):"},
         {"httppath", keys::FTPClientHTTPPath, "lblHttpPath", "HTTP путь к папке FTP сервера:"},
         {"ftpcertfile", keys::FTPClientCertificateFile, "lblFtpCertFile", "FTPS: файл сертификата сервера:"},
         {"ftpkeyfile", keys::FTPClientKeyFile, "lblFtpKeyFile", "SFTP: файл ключа для входа:"},
-        {"ftpkeypassphrase", keys::FTPClientKeyPassphrase, "lblFtpKeyPassphrase", "SFTP: пароль ключа:"},
+        {"ftpkeypassphrase", keys::FTPClientKeyPassphrase, "lblFtpKeyPassphrase", "SFTP: пароль ключа:", true},
     };
     QComboBox *protocol = named(new QComboBox(box), "ftpprotocol");
     // The items' data are what FTPClient/Protocol holds.
@@ -47,15 +41,8 @@ TFtpPage::TFtpPage(SettingsBinder &binder, QWidget *parent) : QWidget(parent)
     tlsNote->setWordWrap(true);
     protocol_ = protocol;
     int line = 0;
-    for (const Field &f : fields) {
-        QLabel *label = namedLabel(QString::fromUtf8(f.caption), f.labelName, box);
-        grid->addWidget(label, line, 0);
-        QLineEdit *edit = namedLineEdit(f.name, box);
-        if (qstrcmp(f.name, "ftppassword") == 0 || qstrcmp(f.name, "ftpkeypassphrase") == 0)
-            edit->setEchoMode(QLineEdit::Password);
-        binder.bind(edit, f.key);
-        grid->addWidget(edit, line, 1);
-        ++line;
+    for (const TextFieldRow &f : fields) {
+        const auto [label, edit] = addTextFieldRow(grid, line++, f, binder, box);
         const QString serves = qstrcmp(f.name, "ftpcertfile") == 0 ? QStringLiteral("ftps")
                                : qstrncmp(f.name, "ftpkey", 6) == 0 ? QStringLiteral("sftp")
                                                                      : QString();

@@ -38,30 +38,18 @@ TS3Page::TS3Page(SettingsStore &store, SettingsBinder &binder, QWidget *parent) 
     QCheckBox *use = namedCheckBox(QStringLiteral("использовать хранилище S3"), "s3enabled", box);
     binder.bind(use, keys::S3Enabled);
     grid->addWidget(use, line++, 0, 1, 2);
-    struct Field {
-        const char *name;
-        keys::StringKey key;
-        const char *labelName;
-        const char *caption;
-    };
     // The store protects the secret key on every write.
-    const Field fields[] = {
+    const TextFieldRow fields[] = {
         {"s3endpoint", keys::S3Endpoint, "lblS3Endpoint", "Адрес хранилища:"},
         {"s3region", keys::S3Region, "lblS3Region", "Регион:"},
         {"s3bucket", keys::S3Bucket, "lblS3Bucket", "Корзина:"},
         {"s3keypattern", keys::S3KeyPattern, "lblS3KeyPattern", "Имя объекта (%n, %d):"},
         {"s3accesskey", keys::S3AccessKey, "lblS3AccessKey", "Ключ доступа:"},
-        {"s3secretkey", keys::S3SecretKey, "lblS3SecretKey", "Секретный ключ:"},
+        {"s3secretkey", keys::S3SecretKey, "lblS3SecretKey", "Секретный ключ:", true},
         {"s3linkprefix", keys::S3LinkPrefix, "lblS3LinkPrefix", "Начало ссылки (CDN):"},
     };
-    for (const Field &f : fields) {
-        grid->addWidget(namedLabel(QString::fromUtf8(f.caption), f.labelName, box), line, 0);
-        QLineEdit *edit = namedLineEdit(f.name, box);
-        if (qstrcmp(f.name, "s3secretkey") == 0)
-            edit->setEchoMode(QLineEdit::Password);
-        binder.bind(edit, f.key);
-        grid->addWidget(edit, line++, 1);
-    }
+    for (const TextFieldRow &f : fields)
+        addTextFieldRow(grid, line++, f, binder, box);
     QCheckBox *pathStyle = namedCheckBox(QStringLiteral("корзина в пути адреса (иначе в имени хоста)"), "s3pathstyle", box);
     binder.bind(pathStyle, keys::S3PathStyle);
     grid->addWidget(pathStyle, line++, 1);

@@ -1,5 +1,8 @@
 #include "ui/settings/untSettingsControls.h"
 
+#include "ui/settings/untSettingsBinders.h"
+
+#include <QGridLayout>
 #include <QGroupBox>
 #include <algorithm>
 #include <QLabel>
@@ -91,6 +94,19 @@ QLineEdit *namedLineEdit(const char *name, QWidget *parent)
     auto *edit = named(new QLineEdit(parent), name);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     return edit;
+}
+
+TextFieldWidgets addTextFieldRow(QGridLayout *grid, int line, const TextFieldRow &row, SettingsBinder &binder,
+                                 QWidget *parent)
+{
+    QLabel *label = namedLabel(QString::fromUtf8(row.caption), row.labelName, parent);
+    grid->addWidget(label, line, 0);
+    QLineEdit *edit = namedLineEdit(row.name, parent);
+    if (row.secret)
+        edit->setEchoMode(QLineEdit::Password);
+    binder.bind(edit, row.key);
+    grid->addWidget(edit, line, 1);
+    return {label, edit};
 }
 
 QLabel *namedPicture(const char *resource, const char *name, int size, QWidget *parent)

@@ -2,13 +2,18 @@
 // What the pages of the settings dialog build their controls with: a check
 // box whose caption wraps over several lines, which Qt has no ready form
 // of, and the makers of named controls.
+#include "settings/settings_keys.h"
+
 #include <QCheckBox>
 
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 
 namespace pictorum {
+
+class SettingsBinder;
 
 // A check box whose caption wraps at the box's width. The caption is the
 // "text" property, so language files translate it like any check box.
@@ -51,5 +56,21 @@ QCheckBox *namedCheckBox(const QString &text, const char *name, QWidget *parent)
 QLineEdit *namedLineEdit(const char *name, QWidget *parent);
 // A square picture from the resources.
 QLabel *namedPicture(const char *resource, const char *name, int size, QWidget *parent);
+
+// A row of a page: a caption and a text field bound to its key.
+struct TextFieldRow {
+    const char *name;
+    keys::StringKey key;
+    const char *labelName;
+    const char *caption;
+    bool secret = false;  // typed as dots
+};
+struct TextFieldWidgets {
+    QLabel *label;
+    QLineEdit *edit;
+};
+// The row's caption in column 0 and its field in column 1 of line.
+TextFieldWidgets addTextFieldRow(QGridLayout *grid, int line, const TextFieldRow &row, SettingsBinder &binder,
+                                 QWidget *parent);
 
 } // namespace pictorum

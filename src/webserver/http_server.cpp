@@ -663,8 +663,9 @@ private:
         const bool someoneFree = std::any_of(viewers.begin(), viewers.end(),
                                              [](const auto &viewer) { return !viewer->writingFrame(); });
         if (someoneFree) {
-            // Half an interval: a grab begun for this frame (or joined), never
-            // the one this hub sent at its tick before, sent again as new.
+            // Half an interval: a grab begun for this frame (or joined), not
+            // the one this hub sent at its tick before, sent again as new
+            // (unless the grabs fall that far behind).
             shared_.broker->requestRecent(ImageRouter::StreamPicture(source_), interval / 2,
                                           [viewers = std::move(viewers)](PicturePtr picture) {
                                               for (const auto &viewer : viewers)

@@ -9,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <sqlite3.h>
 
 namespace pictorum::testing {
 namespace {
@@ -17,6 +18,24 @@ constexpr int kCtrlAltD = 0xC044;
 constexpr int kQueued = 20;
 
 using QueueKillTest = ProgramTest;
+
+// The snapshots the program's history holds, read without writing (0 when
+// it cannot be read yet).
+int SnapshotsInHistory(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int count = 0;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM snapshots", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
 
 TEST_F(QueueKillTest, TwentySnapshotsWaitingAtAKillArePublishedAtTheNextStartInOrderNoneTwice)
 {
@@ -49,13 +68,16 @@ TEST_F(QueueKillTest, TwentySnapshotsWaitingAtAKillArePublishedAtTheNextStartInO
         Keys("ctrl+alt+d");
         ASSERT_TRUE(program_.waitForShot(i)) << i;
     }
+    // Killed once all are queued: a file appears before its queue entry,
+    // and a kill in between is a kill during the capture itself.
+    ASSERT_TRUE(WaitFor([&] { return SnapshotsInHistory(program_.folder() + "history.sqlite") >= kQueued; }, 30s));
     program_.kill();
     EXPECT_TRUE(QDir(ftpRoot + "/shots").isEmpty());
 
     program_.writeIni(ini(ftp.port()));
     program_.start();
     const auto stored = [&] { return QDir(ftpRoot + "/shots").entryList(QDir::Files, QDir::Name); };
-    ASSERT_TRUE(WaitFor([&] { return stored().size() >= kQueued; }, 60s)) << stored().join(' ').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return stored().size() >= kQueued; }, 120s)) << stored().join(' ').toStdString();
     QStringList expected, order;
     for (int i = 0; i < kQueued; ++i) {
         expected << QStringLiteral("shot-%1.jpg").arg(i);

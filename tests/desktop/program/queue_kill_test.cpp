@@ -5,11 +5,11 @@
 
 #include "output/ftp_upload.h"
 #include "output/s3_cluster.h"
+#include "output/sqlite_db.h"
 #include "support/peer_process.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
-#include <sqlite3.h>
 
 namespace pictorum::testing {
 namespace {
@@ -19,22 +19,18 @@ constexpr int kQueued = 20;
 
 using QueueKillTest = ProgramTest;
 
-// The snapshots the program's history holds, read without writing (0 when
-// it cannot be read yet).
+// The snapshots the program's history holds (0 while it cannot be read yet).
 int SnapshotsInHistory(const QString &path)
 {
-    sqlite3 *db = nullptr;
-    int count = 0;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM snapshots", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
+    if (!QFileInfo::exists(path))
+        return 0;  // not made here: the program makes it
+    try {
+        SqliteDb db(path, 1000);
+        SqliteStatement count = db.prepare("SELECT COUNT(*) FROM snapshots");
+        return count.step() ? int(count.integer(0)) : 0;
+    } catch (const SqliteError &) {
+        return 0;
     }
-    sqlite3_close(db);
-    return count;
 }
 
 TEST_F(QueueKillTest, TwentySnapshotsWaitingAtAKillArePublishedAtTheNextStartInOrderNoneTwice)

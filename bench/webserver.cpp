@@ -115,10 +115,11 @@ std::unique_ptr<Printer> &printer()
     return p;
 }
 
-double cpuSeconds()
+// CPU seconds of the process, or with RUSAGE_THREAD of this thread alone.
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
+    ::getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -224,13 +225,6 @@ StreamCost streamCost(int viewers, std::chrono::seconds length)
     return cost;
 }
 
-double threadCpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The floor under a viewer's cost: frame written to viewers curl processes
 // at the same rate by this thread alone, with blocking writes on plain
 // sockets and nothing else: what the kernel's loopback delivery costs the
@@ -272,7 +266,7 @@ double bareStreamCost(int viewers, const QByteArray &frame, std::chrono::seconds
         }
         return true;
     };
-    const double cpuBefore = threadCpuSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
     const auto start = Clock::now();
     bool ok = int(sockets.size()) == viewers;
     for (auto tick = start; ok && tick < start + length; tick += std::chrono::milliseconds(1000 / kStreamFps)) {
@@ -280,7 +274,7 @@ double bareStreamCost(int viewers, const QByteArray &frame, std::chrono::seconds
             ok = ok && sendAll(viewer.get());
         std::this_thread::sleep_until(tick + std::chrono::milliseconds(1000 / kStreamFps));
     }
-    const double cost = (threadCpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double cost = (cpuSeconds(RUSAGE_THREAD) - cpuBefore) / std::chrono::duration<double>(Clock::now() - start).count();
     sockets.clear();
     endViewers(curls);
     return ok ? cost : 0;
